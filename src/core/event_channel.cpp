@@ -1,0 +1,2 @@
+// Header-only templates; compiled here so the header stands on its own.
+#include "core/event_channel.h"

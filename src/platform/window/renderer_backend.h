@@ -1,0 +1,66 @@
+#pragma once
+// Inside the window shell: what the frame loop needs from a renderer, and the
+// state that GuiContext copies share with the loop.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+
+struct GLFWwindow;
+struct ImDrawData;
+
+namespace qv {
+struct Fonts;
+}
+
+namespace qv::window_detail {
+
+using Clock = std::chrono::steady_clock;
+
+struct RepaintState {
+    std::mutex mutex;
+    // True while GLFW runs; glfwPostEmptyEvent is only allowed then.
+    bool loop_running = false;
+    // The earliest frame someone asked for.
+    std::optional<Clock::time_point> due;
+    // Main thread only, while the window runs.
+    const Fonts* fonts = nullptr;
+
+    void request(Clock::time_point when);
+    // Clears and reports a due time that has been reached.
+    bool take_due(Clock::time_point now);
+    std::optional<Clock::time_point> next_due();
+    void set_running(bool running);
+};
+
+// The last message GLFW reported through its error callback; cleared on read.
+std::string take_glfw_error();
+// Error(cause).context(what) with GLFW's last message as the cause.
+Error glfw_failure(std::string what);
+
+class RendererBackend {
+public:
+    virtual ~RendererBackend() = default;
+    // Window hints before glfwCreateWindow.
+    virtual void window_hints() = 0;
+    // The window exists (hidden); create the drawing context.
+    virtual Result<void> create(GLFWwindow* window) = 0;
+    // The ImGui context and the font atlas exist: start the ImGui backends
+    // and upload the fonts.
+    virtual Result<void> init_imgui() = 0;
+    virtual void new_frame() = 0;
+    // Draws and presents; true when the frame was dropped and another one is
+    // wanted soon (swapchain out of date).
+    virtual Result<bool> render(ImDrawData* draw_data) = 0;
+    // Stops the ImGui backends; the drawing context stays until destruction.
+    virtual void shutdown_imgui() = 0;
+};
+
+std::unique_ptr<RendererBackend> make_opengl_renderer();
+std::unique_ptr<RendererBackend> make_vulkan_renderer();
+
+}  // namespace qv::window_detail

@@ -1,0 +1,75 @@
+#pragma once
+// The native window shell: one GLFW window with a Dear ImGui frame loop,
+// drawn either by OpenGL 3.3 or by the GPU renderer (Vulkan). The loop sleeps
+// until input arrives or someone asks for a repaint.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace qv {
+
+enum class Renderer { OpenGL, Gpu };
+
+// One word for the error lines: "OpenGL" or "GPU".
+std::string_view renderer_name(Renderer r);
+
+struct WindowOptions {
+    std::string title;
+    int width = 1180, height = 760;
+    int min_width = 820, min_height = 520;
+    // Optional window icon: icon_width * icon_height * 4 bytes, RGBA, rows top down.
+    std::vector<unsigned char> icon_rgba;
+    int icon_width = 0, icon_height = 0;
+};
+
+struct Fonts;
+
+namespace window_detail {
+struct RepaintState;
+}
+
+// The handle through which any thread asks the frame loop for another frame.
+// Copies share one state; they stay harmless after the window has closed.
+class GuiContext {
+public:
+    GuiContext();
+    explicit GuiContext(std::shared_ptr<window_detail::RepaintState> state);
+
+    // A frame as soon as possible.
+    void request_repaint() const;
+    // A frame no later than `delay` from now (an earlier request still wins).
+    void request_repaint_after(std::chrono::milliseconds delay) const;
+
+    // The fonts of the running window (platform/window/fonts.h). Main thread
+    // only; null before the fonts are loaded and after the window closed.
+    const Fonts* fonts() const;
+
+private:
+    std::shared_ptr<window_detail::RepaintState> state_;
+};
+
+class WindowApp {
+public:
+    virtual ~WindowApp();
+    // Draws one frame; called between ImGui::NewFrame and ImGui::Render on
+    // the main thread.
+    virtual void frame(GuiContext& ctx) = 0;
+};
+
+using AppCreator = std::function<std::unique_ptr<WindowApp>(GuiContext&)>;
+
+// Opens the window with the given renderer, creates the app once the window
+// and its drawing context exist, and runs the loop until the window closes.
+// Blocks; must run on the main thread. Each call starts GLFW and ImGui afresh
+// and shuts both down before it returns, so a failed attempt can be followed
+// by another. The error says why the window or the renderer could not be set
+// up (no display, no GL 3.3, no Vulkan driver, fonts missing, ...).
+Result<void> run_window(Renderer renderer, const WindowOptions& options, const AppCreator& create_app);
+
+}  // namespace qv
