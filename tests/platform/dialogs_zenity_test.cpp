@@ -13,41 +13,13 @@
 #include "child_process.h"
 #include "platform/dialogs.h"
 #include "scoped_env.h"
+#include "xvfb.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Xvfb on a display number of its own choice (-displayfd), so tests running
-// side by side never meet.
-class Xvfb {
-public:
-    Xvfb() {
-        test::ChildOptions o;
-        o.stdout_file = dir_ / "display";
-        o.stderr_file = dir_ / "xvfb.log";
-        server_ = test::ChildProcess::start(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, o);
-        auto end = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < end) {
-            std::string n = test::read_file(dir_ / "display");
-            if (!n.empty() && n.back() == '\n') {
-                display_ = ":" + n.substr(0, n.size() - 1);
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        throw std::runtime_error("Xvfb did not start: " + test::read_file(dir_ / "xvfb.log"));
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    test::TempDir dir_{"qv-xvfb"};
-    test::ChildProcess server_;
-    std::string display_;
-};
 
 class RealZenityTest : public ::testing::Test {
 protected:
@@ -89,7 +61,7 @@ protected:
         return f.wait_for(wait) == std::future_status::ready;
     }
 
-    Xvfb xvfb_;
+    test::XvfbFixture xvfb_;
     test::TempDir home_{"qv-zenity-home"};
     test::ScopedEnv env_;
 };
