@@ -24,5 +24,10 @@ test: build
 bench: build
 	@scripts/run-bench $(BUILD)
 
+# Every libFuzzer target (fuzz/, clang) for FUZZ_SECONDS each; `make test` runs them briefly.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/run-fuzz $(BUILD)/fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD)

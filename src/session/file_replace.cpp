@@ -1,0 +1,141 @@
+#include "session/file_replace.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "core/time_format.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error os_error(int err) { return Error(system_error_text(err)); }
+
+// Follows symbolic links at `path` itself (not in its folders' names), so
+// that a library kept elsewhere through a link stays there.
+fs::path final_target(const fs::path& path) {
+    fs::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::error_code ec;
+        fs::path next = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p;
+}
+
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
+
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);  // the rename is done; a folder that cannot be synced is no reason to fail
+    ::close(fd);
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::string unique_suffix() {
+    static std::atomic<unsigned> counter{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(now % 1000000);
+}
+
+}  // namespace
+
+Result<void> replace_file_contents(const fs::path& path, std::string_view bytes) {
+    const fs::path target = final_target(path);
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return fail(os_error(EISDIR));
+
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder_of(target) / ("." + target.filename().string() + ".tmp-" + unique_suffix());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return fail(os_error(errno));
+    }
+    if (fd < 0) return fail(os_error(EEXIST));
+
+    auto abandon = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(os_error(err));
+    };
+    if (exists) {
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            (void)::fchown(fd, old.st_uid, old.st_gid);  // only root may; others keep their own
+        }
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return abandon(errno);
+    }
+    if (auto r = write_all(fd, bytes); !r) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return r;
+    }
+    if (::fsync(fd) != 0) return abandon(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(os_error(err));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(os_error(err));
+    }
+    sync_folder(folder_of(target));
+    return {};
+}
+
+Result<fs::path> keep_file_aside(const fs::path& path, std::string_view tag) {
+    const fs::path target = final_target(path);
+    const std::string base =
+        target.filename().string() + "." + std::string(tag) + "-" +
+        format_local(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
+    bool use_link = true;
+    int last_error = EEXIST;
+    for (int n = 1; n <= 1000; ++n) {
+        const fs::path kept = folder_of(target) / (n == 1 ? base : base + "-" + std::to_string(n));
+        // A second name keeps the file where it is; when the file system
+        // refuses (a folder, no hard links) it is moved aside instead.
+        if (use_link) {
+            if (::link(target.c_str(), kept.c_str()) == 0) {
+                sync_folder(folder_of(target));
+                return kept;
+            }
+            if (errno == EEXIST) continue;
+            use_link = false;
+        }
+        if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+            sync_folder(folder_of(target));
+            return kept;
+        }
+        last_error = errno;
+        if (last_error != EEXIST) break;
+    }
+    return fail(os_error(last_error));
+}
+
+}  // namespace qv

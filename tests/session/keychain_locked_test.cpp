@@ -1,0 +1,47 @@
+// Session passwords when the Secret Service's keyring is locked: storing and
+// deleting report the service's error under their context, loading gives none.
+#include "session/keychain.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "secret_service.h"
+#include "test_util.h"
+
+namespace qv {
+namespace {
+
+class KeychainLockedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service_ = std::make_unique<test::SecretServiceFixture>(test::SecretServiceFixture::Keyring::Locked);
+    }
+    static void TearDownTestSuite() { service_.reset(); }
+    static inline std::unique_ptr<test::SecretServiceFixture> service_;
+};
+
+TEST_F(KeychainLockedTest, FailuresCarryTheirContext) {
+    const char* id = "9d0c3a54-locked";
+    for (UiLanguage lang : {UiLanguage::English, UiLanguage::Indonesian}) {
+        test::ScopedLanguage in(lang);
+        const bool en = lang == UiLanguage::English;
+        auto stored = store_session_password(id, "pw");
+        ASSERT_FALSE(stored.has_value());
+        EXPECT_EQ(stored.error().display(), std::string(en ? "saving to Keychain" : "menyimpan ke Keychain") +
+                                                ": the default keyring is locked");
+        auto removed = delete_session_password(id);
+        ASSERT_FALSE(removed.has_value());
+        EXPECT_EQ(removed.error().display(), std::string(en ? "removing from Keychain" : "menghapus dari Keychain") +
+                                                 ": the default keyring is locked");
+        // Storing an empty password is a delete, with the delete's context.
+        auto emptied = store_session_password(id, "");
+        ASSERT_FALSE(emptied.has_value());
+        EXPECT_EQ(emptied.error().message(), en ? "removing from Keychain" : "menghapus dari Keychain");
+        // Loading hides the failure.
+        EXPECT_EQ(load_session_password(id), std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace qv
