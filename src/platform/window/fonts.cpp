@@ -19,6 +19,7 @@ constexpr ImWchar kGlyphRanges[] = {
     0x0370, 0x03FF,  // Greek
     0x0400, 0x04FF,  // Cyrillic
     0x2000, 0x206F,  // General Punctuation
+    0x2100, 0x214F,  // Letterlike Symbols (ℹ)
     0x2190, 0x21FF,  // Arrows
     0x2200, 0x22FF,  // Mathematical Operators
     0x2500, 0x257F,  // Box Drawing
@@ -72,17 +73,30 @@ Result<ImFont*> add_font(ImGuiIO& io, std::string_view family, float size, bool 
 
 const ImWchar* font_glyph_ranges() { return kGlyphRanges; }
 
-ImFont* Fonts::mono_for(float size) const {
-    ImFont* best = nullptr;
-    float best_gap = 0;
-    for (const auto& [s, f] : mono) {
+namespace {
+
+ImFont* nearest(const std::vector<std::pair<float, ImFont*>>& fonts, float size, ImFont* best = nullptr,
+                float best_gap = 0) {
+    for (const auto& [s, f] : fonts) {
         float gap = std::fabs(s - size);
         if (best == nullptr || gap < best_gap) {
             best = f;
             best_gap = gap;
         }
     }
+    return best;
+}
+
+}  // namespace
+
+ImFont* Fonts::mono_for(float size) const {
+    ImFont* best = nearest(mono, size);
     return best != nullptr ? best : ui;
+}
+
+ImFont* Fonts::ui_for(float size) const {
+    if (ui == nullptr) return nearest(ui_sizes, size);
+    return nearest(ui_sizes, size, ui, std::fabs(ui->FontSize - size));
 }
 
 std::optional<std::string> find_font_file(std::string_view family) {
@@ -122,7 +136,8 @@ std::optional<std::string> find_font_file(std::string_view family) {
     return path;
 }
 
-Result<Fonts> load_fonts(ImGuiIO& io, float ui_size, std::span<const float> mono_sizes) {
+Result<Fonts> load_fonts(ImGuiIO& io, float ui_size, std::span<const float> mono_sizes,
+                         std::span<const float> extra_ui_sizes) {
     Fonts fonts;
     auto ui = add_font(io, "DejaVu Sans", ui_size, false);
     if (!ui) {
@@ -130,6 +145,14 @@ Result<Fonts> load_fonts(ImGuiIO& io, float ui_size, std::span<const float> mono
         return fail(ui.error());
     }
     fonts.ui = *ui;
+    for (float size : extra_ui_sizes) {
+        auto extra = add_font(io, "DejaVu Sans", size, false);
+        if (!extra) {
+            io.Fonts->Clear();
+            return fail(extra.error());
+        }
+        fonts.ui_sizes.emplace_back(size, *extra);
+    }
     for (float size : mono_sizes) {
         auto mono = add_font(io, "DejaVu Sans Mono", size, true);
         if (!mono) {

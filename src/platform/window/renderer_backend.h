@@ -7,8 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
+#include "platform/window/window.h"
 
 struct GLFWwindow;
 struct ImDrawData;
@@ -29,6 +31,8 @@ struct RepaintState {
     std::optional<Clock::time_point> due;
     // Main thread only, while the window runs.
     const Fonts* fonts = nullptr;
+    // WindowOptions::pictures in the atlas; none where one could not be placed.
+    std::vector<std::optional<Texture>> pictures;
 
     void request(Clock::time_point when);
     // Clears and reports a due time that has been reached.

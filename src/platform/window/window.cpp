@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "platform/window/fonts.h"
@@ -89,6 +90,13 @@ void GuiContext::request_repaint_after(std::chrono::milliseconds delay) const {
 
 const Fonts* GuiContext::fonts() const { return state_ ? state_->fonts : nullptr; }
 
+std::optional<Texture> GuiContext::picture(size_t index) const {
+    if (!state_ || index >= state_->pictures.size()) return std::nullopt;
+    return state_->pictures[index];
+}
+
+void draw_texture(const Texture& texture, ImVec2 size) { ImGui::Image(texture.id, size, texture.uv0, texture.uv1); }
+
 WindowApp::~WindowApp() = default;
 
 namespace {
@@ -147,6 +155,7 @@ struct Attempt {
         repaint->set_running(false);
         app.reset();
         repaint->fonts = nullptr;
+        repaint->pictures.clear();
         if (imgui_backends) backend->shutdown_imgui();
         if (imgui_context) ImGui::DestroyContext();
         backend.reset();
@@ -155,6 +164,31 @@ struct Attempt {
         g_activity = false;
     }
 };
+
+// Copies the pictures into their rectangles of the built atlas, before the
+// renderer uploads it (both backends upload the RGBA32 form).
+void place_pictures(ImGuiIO& io, const std::vector<WindowOptions::Picture>& pictures, const std::vector<int>& rects,
+                    std::vector<std::optional<Texture>>& out) {
+    unsigned char* atlas = nullptr;
+    int atlas_width = 0, atlas_height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&atlas, &atlas_width, &atlas_height);
+    out.assign(pictures.size(), std::nullopt);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const ImFontAtlasCustomRect* rect = rects[i] >= 0 ? io.Fonts->GetCustomRectByIndex(rects[i]) : nullptr;
+        if (atlas == nullptr || rect == nullptr || !rect->IsPacked()) continue;
+        const auto& p = pictures[i];
+        for (int y = 0; y < p.height; ++y) {
+            std::memcpy(atlas + (static_cast<size_t>(rect->Y + y) * atlas_width + rect->X) * 4,
+                        p.rgba.data() + static_cast<size_t>(y) * p.width * 4, static_cast<size_t>(p.width) * 4);
+        }
+        Texture t;
+        // The atlas's texture id exists once the renderer has uploaded it.
+        t.width = p.width;
+        t.height = p.height;
+        io.Fonts->CalcCustomRectUV(rect, &t.uv0, &t.uv1);
+        out[i] = t;
+    }
+}
 
 constexpr int kUiFontSize = 14;
 constexpr std::array<float, 1> kMonoFontSizes = {13.0f};
@@ -212,13 +246,24 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     io.LogFilename = nullptr;
     ImGui::StyleColorsLight();
 
-    auto fonts = load_fonts(io, kUiFontSize, kMonoFontSizes);
+    // Room for the pictures, packed with the glyphs when the atlas is built.
+    std::vector<int> picture_rects;
+    for (const auto& p : options.pictures) {
+        bool usable = p.width > 0 && p.height > 0 &&
+                      p.rgba.size() == static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4;
+        picture_rects.push_back(usable ? io.Fonts->AddCustomRectRegular(p.width, p.height) : -1);
+    }
+    auto fonts = load_fonts(io, kUiFontSize, kMonoFontSizes, options.ui_font_sizes);
     if (!fonts) return fail(fonts.error());
     a.fonts = std::move(*fonts);
     a.repaint->fonts = &a.fonts;
+    place_pictures(io, options.pictures, picture_rects, a.repaint->pictures);
 
     a.imgui_backends = true;  // shut down even when init fails half way
     if (auto r = a.backend->init_imgui(); !r) return fail(r.error());
+    for (auto& p : a.repaint->pictures) {
+        if (p) p->id = io.Fonts->TexID;
+    }
 
     a.repaint->set_running(true);
     a.app = create_app(a.context);

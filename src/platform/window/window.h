@@ -3,9 +3,12 @@
 // drawn either by OpenGL 3.3 or by the GPU renderer (Vulkan). The loop sleeps
 // until input arrives or someone asks for a repaint.
 
+#include <imgui.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +29,28 @@ struct WindowOptions {
     // Optional window icon: icon_width * icon_height * 4 bytes, RGBA, rows top down.
     std::vector<unsigned char> icon_rgba;
     int icon_width = 0, icon_height = 0;
+    // Further sizes of the interface font (Fonts::ui_for); ImGui 1.86 can
+    // only draw the sizes baked into its atlas.
+    std::vector<float> ui_font_sizes;
+    // Pictures to draw in the window (GuiContext::picture, by index). They
+    // are baked into the font atlas: ImGui 1.86's Vulkan backend draws with
+    // no other texture.
+    struct Picture {
+        std::vector<unsigned char> rgba;  // width * height * 4, rows top down
+        int width = 0, height = 0;
+    };
+    std::vector<Picture> pictures;
 };
+
+// A picture that the running renderer holds; draw it with draw_texture.
+struct Texture {
+    ImTextureID id = nullptr;
+    int width = 0, height = 0;  // pixels
+    ImVec2 uv0{0, 0}, uv1{1, 1};
+};
+
+// Draws the texture at the cursor as ImGui::Image does.
+void draw_texture(const Texture& texture, ImVec2 size);
 
 struct Fonts;
 
@@ -49,6 +73,11 @@ public:
     // The fonts of the running window (platform/window/fonts.h). Main thread
     // only; null before the fonts are loaded and after the window closed.
     const Fonts* fonts() const;
+
+    // The picture of WindowOptions::pictures at that index. Main thread
+    // only; none without a window, for an index out of range and for a
+    // picture that could not be placed (its size did not match its pixels).
+    std::optional<Texture> picture(size_t index) const;
 
 private:
     std::shared_ptr<window_detail::RepaintState> state_;

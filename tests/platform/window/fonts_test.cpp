@@ -105,6 +105,24 @@ TEST_F(LoadFonts, WithoutMonoSizesTheUiFontServes) {
     EXPECT_EQ(fonts->mono_for(13.0f), fonts->ui);
 }
 
+TEST_F(LoadFonts, FurtherInterfaceSizesAreFoundByNearestSize) {
+    const float mono[] = {13.0f};
+    const float extra[] = {11.0f, 11.5f, 24.0f};
+    auto fonts = load_fonts(ImGui::GetIO(), 14.0f, mono, extra);
+    ASSERT_TRUE(fonts) << fonts.error().display();
+    ASSERT_EQ(fonts->ui_sizes.size(), 3u);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, fonts->ui);
+    EXPECT_EQ(fonts->ui_for(14.0f), fonts->ui);
+    EXPECT_EQ(fonts->ui_for(11.5f)->FontSize, 11.5f);
+    EXPECT_EQ(fonts->ui_for(11.1f)->FontSize, 11.0f);
+    EXPECT_EQ(fonts->ui_for(20.0f), fonts->ui_for(24.0f));  // 24 is nearer than 14
+    EXPECT_EQ(fonts->ui_for(40.0f)->FontSize, 24.0f);
+    EXPECT_EQ(fonts->ui_for(12.9f), fonts->ui);
+    EXPECT_TRUE(fonts->ui_for(24.0f)->FindGlyphNoFallback(0x2139) != nullptr);  // ℹ
+    Fonts none;
+    EXPECT_EQ(none.ui_for(12.0f), nullptr);
+}
+
 TEST(FontGlyphRanges, AreOrderedPairsWithinSixteenBits) {
     const ImWchar* r = font_glyph_ranges();
     ImWchar last = 0;
@@ -114,7 +132,7 @@ TEST(FontGlyphRanges, AreOrderedPairsWithinSixteenBits) {
         EXPECT_GT(r[0], last);
         last = r[1];
     }
-    EXPECT_EQ(pairs, 12);
+    EXPECT_EQ(pairs, 13);
     EXPECT_EQ(font_glyph_ranges()[0], 0x0020);
     EXPECT_EQ(last, 0x27BF);
 }

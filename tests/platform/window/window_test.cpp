@@ -1,6 +1,6 @@
 // The window shell against a real X server (Xvfb), with Mesa's llvmpipe for
-// OpenGL and lavapipe for Vulkan: the program itself, and run_window in this
-// process.
+// OpenGL and lavapipe for Vulkan: run_window in this process. The program
+// itself is tested with the application (tests/app).
 
 #include "platform/window/window.h"
 
@@ -27,24 +27,7 @@ namespace qv {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::ChildOptions;
-using test::ChildProcess;
 using test::XvfbFixture;
-
-const std::string kProgram = QV_BINARY_DIR "/src/quorvane";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-size_t count_lines_with(const std::string& text, const std::string& word) {
-    size_t n = 0;
-    for (const auto& l : lines_of(text)) n += l.find(word) != std::string::npos ? 1 : 0;
-    return n;
-}
 
 // The first frames may still be on their way when the window maps. A drawn
 // window has anti-aliased text (many shades) on a light background; an empty
@@ -52,205 +35,6 @@ size_t count_lines_with(const std::string& text, const std::string& word) {
 bool looks_drawn(const test::ImageStats& s) {
     return s.distinct_colours >= 64 && s.stddev_luma > 4.0 && s.mean_luma > 128.0;
 }
-
-// ---- the program under Xvfb ------------------------------------------------
-
-struct ProgramCase {
-    const char* name;
-    std::optional<std::string> renderer;  // QUORVANE_RENDERER
-    std::map<std::string, std::string> env;
-    bool vulkan_checks;   // run under Vulkan's validation layer
-    bool opengl_fails;    // one "gagal" line, then the GPU renderer opens the window
-    const char* screenshot;
-};
-
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
-
-class ProgramWindow : public ::testing::TestWithParam<ProgramCase> {};
-
-TEST_P(ProgramWindow, OpensAtItsSizeDrawsTextAndClosesCleanly) {
-    const auto& c = GetParam();
-    XvfbFixture x;
-    test::TempDir dir("qv-window");
-    ChildOptions opts;
-    opts.env = x.env();
-    opts.env["QUORVANE_NO_UPDATE"] = "1";
-    opts.env["HOME"] = dir.path().string();
-    if (c.renderer) opts.env["QUORVANE_RENDERER"] = *c.renderer;
-    for (const auto& [k, v] : c.env) opts.env[k] = v;
-    if (c.vulkan_checks) {
-        // Misuse of the API and synchronisation hazards are printed on the output.
-        test::write_file(dir / "vk_layer_settings.txt",
-                         "khronos_validation.report_flags = error,warn\n"
-                         "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
-                         "khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT\n");
-        opts.env["VK_INSTANCE_LAYERS"] = "VK_LAYER_KHRONOS_validation";
-        opts.env["VK_LAYER_SETTINGS_PATH"] = dir.path().string();
-    }
-    opts.unset_env = {"WAYLAND_DISPLAY", "QUORVANE_RENDERER"};
-    opts.stdout_file = dir / "out";
-    opts.stderr_file = dir / "err";
-    auto app = ChildProcess::start({kProgram}, opts);
-
-    auto id = x.wait_for_window("^Quorvane$", 60s);
-    ASSERT_TRUE(id) << "no window; stderr:\n" << test::read_file(dir / "err");
-    auto geometry = x.window_geometry(*id);
-    ASSERT_TRUE(geometry);
-    EXPECT_EQ(geometry->width, 1180);
-    EXPECT_EQ(geometry->height, 760);
-    EXPECT_NE(x.window_property(*id, "WM_NORMAL_HINTS").find("minimum size: 820 by 520"), std::string::npos);
-
-    const fs::path shot = dir / "shot.png";
-    test::ImageStats stats;
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-        x.screenshot(shot, *id);
-        stats = test::image_stats(shot);
-        if (looks_drawn(stats)) break;
-        std::this_thread::sleep_for(200ms);
-    }
-    fs::create_directories(QV_BINARY_DIR "/screenshots");
-    fs::copy_file(shot, fs::path(QV_BINARY_DIR "/screenshots") / c.screenshot, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(stats.width, 1180);
-    EXPECT_EQ(stats.height, 760);
-    EXPECT_TRUE(looks_drawn(stats)) << stats.distinct_colours << " colours, luma mean " << stats.mean_luma
-                                    << " deviation " << stats.stddev_luma;
-
-    // The whole screen as well: the window sits on the black root.
-    x.screenshot(dir / "root.png");
-    EXPECT_EQ(test::image_stats(dir / "root.png").width, 1280);
-
-    ASSERT_TRUE(x.close_window(*id));
-    auto status = app.wait_for(30s);
-    ASSERT_TRUE(status) << "the program did not end after its window was closed";
-    EXPECT_EQ(*status, 0);
-
-    const std::string out = test::read_file(dir / "out"), err = test::read_file(dir / "err");
-    EXPECT_EQ(count_lines_with(err, "gagal"), c.opengl_fails ? 1u : 0u) << err;
-    if (c.opengl_fails) {
-        EXPECT_EQ(err.rfind("Quorvane: renderer OpenGL gagal (could not create the window", 0), 0u) << err;
-    }
-    for (const char* bad : {"Validation Error", "Validation Warning", "VUID-", "SYNC-", "Assertion"}) {
-        EXPECT_EQ(out.find(bad), std::string::npos) << out;
-        EXPECT_EQ(err.find(bad), std::string::npos) << err;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Renderers, ProgramWindow,
-    ::testing::Values(ProgramCase{"OpenGLFirstByDefault", std::nullopt, {}, false, false, "window-opengl.png"},
-                      ProgramCase{"GpuForced", "gpu", {}, true, false, "window-vulkan.png"},
-                      // Mesa then offers no GL 3.3 context, as an old driver would.
-                      ProgramCase{"GpuAfterOpenGLFails",
-                                  std::nullopt,
-                                  {{"MESA_GL_VERSION_OVERRIDE", "3.0"}},
-                                  true,
-                                  true,
-                                  "window-fallback-vulkan.png"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---- the program without any display -----------------------------------------
-
-struct NoDisplayCase {
-    const char* name;
-    std::optional<std::string> renderer;
-    bool tries_next;                        // one "gagal ... mencoba" line after the OpenGL failure
-    std::vector<std::string> report_names;  // the final list, in order
-};
-
-void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
-
-class ProgramWithoutDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
-
-TEST_P(ProgramWithoutDisplay, ReportsEachAttemptAndEndsNormally) {
-    const auto& c = GetParam();
-    test::TempDir home("qv-home");
-    ChildOptions opts;
-    opts.env["QUORVANE_NO_UPDATE"] = "1";
-    opts.env["HOME"] = home.path().string();
-    opts.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-    if (c.renderer) {
-        opts.env["QUORVANE_RENDERER"] = *c.renderer;
-    } else {
-        opts.unset_env.push_back("QUORVANE_RENDERER");
-    }
-    auto r = test::run({kProgram}, opts, 60s);
-    ASSERT_EQ(r.status, 0) << r.err;
-
-    const std::string cause = "GLFW could not initialise: X11: The DISPLAY environment variable is missing";
-    EXPECT_EQ(count_lines_with(r.err, "gagal"), c.tries_next ? 1u : 0u) << r.err;
-    EXPECT_EQ(count_lines_with(r.err, "mencoba"), c.tries_next ? 1u : 0u) << r.err;
-    if (c.tries_next) {
-        EXPECT_EQ(lines_of(r.err).at(0),
-                  "Quorvane: renderer OpenGL gagal (" + cause + "); mencoba renderer berikutnya.");
-    }
-    std::vector<std::string> reported;
-    for (const auto& line : lines_of(r.err)) {
-        for (const char* name : {"OpenGL", "GPU"}) {
-            if (line == std::string(name) + ": " + cause) reported.push_back(name);
-        }
-    }
-    EXPECT_EQ(reported, c.report_names) << r.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    RendererChoice, ProgramWithoutDisplay,
-    ::testing::Values(NoDisplayCase{"Unset", std::nullopt, true, {"OpenGL", "GPU"}},
-                      NoDisplayCase{"OpenGLForced", "opengl", false, {"OpenGL"}},
-                      NoDisplayCase{"GpuForced", "gpu", false, {"GPU"}},
-                      // Matched exactly: other case or spaces fall back to both.
-                      NoDisplayCase{"WrongCase", "GPU", true, {"OpenGL", "GPU"}},
-                      NoDisplayCase{"Spaces", " opengl", true, {"OpenGL", "GPU"}},
-                      NoDisplayCase{"Empty", "", true, {"OpenGL", "GPU"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---- the program with a display but without working drivers --------------------
-
-struct DriverCase {
-    const char* name;
-    std::optional<std::string> renderer;
-    std::map<std::string, std::string> env;
-    std::vector<std::string> stderr_prefixes;  // each line of stderr starts with the one at its place
-};
-
-void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
-
-class ProgramWithoutDrivers : public ::testing::TestWithParam<DriverCase> {};
-
-TEST_P(ProgramWithoutDrivers, ReportsTheDriversErrorsAndEndsNormally) {
-    const auto& c = GetParam();
-    XvfbFixture x;
-    test::TempDir home("qv-home");
-    ChildOptions opts;
-    opts.env = x.env();
-    opts.env["QUORVANE_NO_UPDATE"] = "1";
-    opts.env["HOME"] = home.path().string();
-    for (const auto& [k, v] : c.env) opts.env[k] = v;
-    opts.unset_env = {"WAYLAND_DISPLAY", "QUORVANE_RENDERER"};
-    if (c.renderer) opts.env["QUORVANE_RENDERER"] = *c.renderer;
-    auto r = test::run({kProgram}, opts, 60s);
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto lines = lines_of(r.err);
-    ASSERT_EQ(lines.size(), c.stderr_prefixes.size()) << r.err;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].rfind(c.stderr_prefixes[i], 0), 0u) << lines[i];
-    }
-}
-
-const std::string kNoVulkan = "could not create the Vulkan instance: VK_ERROR_INCOMPATIBLE_DRIVER (no Vulkan driver)";
-const std::string kNoGl33 = "could not create the window with an OpenGL 3.3 context: GLX: ";
-
-INSTANTIATE_TEST_SUITE_P(
-    Drivers, ProgramWithoutDrivers,
-    ::testing::Values(DriverCase{"NoVulkanDriver",
-                                 "gpu",
-                                 {{"VK_ICD_FILENAMES", "/nonexistent/icd.json"}},
-                                 {"Quorvane cannot open its window.", "", "GPU: " + kNoVulkan}},
-                      DriverCase{"NeitherRenderer",
-                                 std::nullopt,
-                                 {{"VK_ICD_FILENAMES", "/nonexistent/icd.json"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}},
-                                 {"Quorvane: renderer OpenGL gagal (" + kNoGl33, "Quorvane cannot open its window.", "",
-                                  "OpenGL: " + kNoGl33, "GPU: " + kNoVulkan}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- run_window in this process ---------------------------------------------
 
@@ -425,6 +209,105 @@ TEST_P(RunWindow, FailedAttemptsLeaveNothingBehindAndRepaintsWakeTheLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RunWindow, ::testing::Values(Renderer::OpenGL, Renderer::Gpu),
+                         [](const auto& info) { return std::string(renderer_name(info.param)); });
+
+// The colour of one pixel of a PNG, "#RRGGBB".
+std::string pixel_colour(const fs::path& png, int x, int y) {
+    auto r = test::run({"convert", png.string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                        "-format", "#%[hex:p{0,0}]", "info:-"});
+    return r.out.substr(0, 7);
+}
+
+class PictureApp final : public WindowApp {
+public:
+    struct Seen {
+        std::atomic<int> frames{0};
+        std::optional<Texture> first, broken, missing;
+        std::mutex mutex;
+    };
+    explicit PictureApp(Seen& seen) : seen_(seen) {}
+    void frame(GuiContext& ctx) override {
+        {
+            std::lock_guard lock(seen_.mutex);
+            seen_.first = ctx.picture(0);
+            seen_.broken = ctx.picture(1);
+            seen_.missing = ctx.picture(2);
+        }
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 300));
+        ImGui::Begin("pictures", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetCursorScreenPos(ImVec2(50, 50));
+        if (seen_.first) draw_texture(*seen_.first, ImVec2(100, 100));
+        ImGui::End();
+        ++seen_.frames;
+    }
+
+private:
+    Seen& seen_;
+};
+
+class RunWindowPictures : public ::testing::TestWithParam<Renderer> {};
+
+TEST_P(RunWindowPictures, AreBakedIntoTheAtlasAndDrawnByEitherRenderer) {
+    XvfbFixture x;
+    setenv("DISPLAY", x.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    WindowOptions options;
+    options.title = "Pictures";
+    options.width = 400;
+    options.height = 300;
+    // A solid red square, and one whose pixels do not match its size.
+    options.pictures.push_back({std::vector<unsigned char>(8 * 8 * 4, 0), 8, 8});
+    for (size_t i = 0; i < options.pictures[0].rgba.size(); i += 4) {
+        options.pictures[0].rgba[i] = 0xFF;
+        options.pictures[0].rgba[i + 3] = 0xFF;
+    }
+    options.pictures.push_back({std::vector<unsigned char>(5, 0), 8, 8});
+    options.ui_font_sizes = {11.0f, 24.0f};
+
+    PictureApp::Seen seen;
+    std::string colour, outside;
+    std::thread driver([&] {
+        auto id = x.wait_for_window("^Pictures$", 60s);
+        if (!id) return;
+        wait_until_idle(seen.frames, 300ms, 20s);
+        const fs::path shot = fs::path(::testing::TempDir()) / "pictures.png";
+        x.screenshot(shot, *id);
+        colour = pixel_colour(shot, 100, 100);
+        outside = pixel_colour(shot, 20, 20);
+        x.close_window(*id);
+    });
+    GuiContext kept;
+    auto ran = run_window(GetParam(), options, [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
+        kept = ctx;
+        const Fonts* fonts = ctx.fonts();
+        EXPECT_TRUE(fonts != nullptr && fonts->ui_sizes.size() == 2);
+        if (fonts != nullptr) {
+            EXPECT_EQ(fonts->ui_for(24.0f)->FontSize, 24.0f);
+            EXPECT_EQ(fonts->ui_for(11.4f)->FontSize, 11.0f);
+            EXPECT_EQ(fonts->ui_for(14.0f), fonts->ui);
+        }
+        return std::make_unique<PictureApp>(seen);
+    });
+    driver.join();
+    ASSERT_TRUE(ran) << ran.error().display();
+    std::lock_guard lock(seen.mutex);
+    ASSERT_TRUE(seen.first);
+    EXPECT_EQ(seen.first->width, 8);
+    EXPECT_EQ(seen.first->height, 8);
+    EXPECT_LT(seen.first->uv0.x, seen.first->uv1.x);
+    EXPECT_GE(seen.first->uv0.x, 0.0f);
+    EXPECT_LE(seen.first->uv1.y, 1.0f);
+    EXPECT_FALSE(seen.broken);
+    EXPECT_FALSE(seen.missing);
+    EXPECT_EQ(colour, "#FF0000");
+    EXPECT_NE(outside, "#FF0000");
+    // Gone with the window.
+    EXPECT_FALSE(kept.picture(0));
+    EXPECT_FALSE(GuiContext().picture(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RunWindowPictures, ::testing::Values(Renderer::OpenGL, Renderer::Gpu),
                          [](const auto& info) { return std::string(renderer_name(info.param)); });
 
 TEST(RunWindowArguments, AreCheckedBeforeAnythingStarts) {

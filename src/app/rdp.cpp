@@ -1,0 +1,173 @@
+#include "app/rdp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "app/app.h"
+#include "core/text.h"
+#include "core/unicode.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace qv {
+namespace fs = std::filesystem;
+namespace {
+
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+Error errno_error(int err) { return Error(system_error_text(err)); }
+
+// Opens the private folder, creating it when it is missing.
+Result<int> open_private_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(errno_error(errno).context("creating the folder " + folder.string()));
+    }
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0) return fail(errno_error(errno).context(folder.string()));
+    if (S_ISLNK(st.st_mode)) return fail(folder.string() + " is a symbolic link, not a folder");
+    // No following of links, and what was checked is what is used.
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return fail(errno_error(errno).context("opening the folder " + folder.string()));
+    if (::fstat(fd.get(), &st) != 0) return fail(errno_error(errno).context(folder.string()));
+    if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
+    if (st.st_uid != ::geteuid()) return fail("the folder " + folder.string() + " belongs to another user");
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+        return fail(errno_error(errno).context("making the folder " + folder.string() + " private"));
+    }
+    return fd.release();
+}
+
+Result<fs::path> write_file_in(const fs::path& folder, const std::string& name, const std::string& text) {
+    auto dir = open_private_folder(folder);
+    if (!dir) return fail(dir.error());
+    Fd dir_fd(*dir);
+    Fd file(::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) return fail(errno_error(errno));
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ssize_t n = ::write(file.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno_error(errno));
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(file.release()) != 0) return fail(errno_error(errno));
+    return folder / name;
+}
+
+}  // namespace
+
+Result<std::string> rdp_file_text(const Session& session) {
+    const std::string_view user = trim_white_space(session.username);
+    if (has_control_character(session.host)) {
+        return fail(std::string(tr("the host name contains a line break or another control character",
+                                   "nama host berisi pemisah baris atau karakter kontrol lain")));
+    }
+    if (has_control_character(user)) {
+        return fail(std::string(tr("the user name contains a line break or another control character",
+                                   "nama pengguna berisi pemisah baris atau karakter kontrol lain")));
+    }
+    std::vector<std::string> lines = {
+        "full address:s:" + session.host + ":" + std::to_string(session.port),
+        "prompt for credentials:i:0",
+        "administrative session:i:0",
+        "redirectclipboard:i:1",
+        "redirectprinters:i:0",
+        "audiomode:i:2",
+        "autoreconnection enabled:i:1",
+        "authentication level:i:2",
+        "compression:i:1",
+        "bitmapcachepersistenable:i:1",
+    };
+    if (!user.empty()) lines.push_back("username:s:" + std::string(user));
+    if (session.rdp_fullscreen) {
+        lines.emplace_back("screen mode id:i:2");
+        lines.emplace_back("use multimon:i:0");
+    } else {
+        lines.emplace_back("screen mode id:i:1");
+        lines.push_back("desktopwidth:i:" + std::to_string(std::max<std::uint32_t>(session.rdp_width, 640)));
+        lines.push_back("desktopheight:i:" + std::to_string(std::max<std::uint32_t>(session.rdp_height, 480)));
+    }
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+fs::path rdp_folder() { return temp_dir() / ("Quorvane-" + std::to_string(::geteuid())); }
+
+Result<fs::path> write_rdp_file(const Session& session) {
+    const Bilingual context{"writing the .rdp file", "menulis berkas .rdp"};
+    auto text = rdp_file_text(session);
+    if (!text) return fail(text.error().context(std::string(context.get())));
+    if (session.id.empty() || session.id.find('/') != std::string::npos ||
+        session.id.find('\0') != std::string::npos) {
+        return fail(Error(std::string(tr("the session id cannot be a file name", "id sesi tidak bisa jadi nama berkas")))
+                        .context(std::string(context.get())));
+    }
+    auto written = write_file_in(rdp_folder(), session.id + ".rdp", *text);
+    if (!written) return fail(written.error().context(std::string(context.get())));
+    return written;
+}
+
+std::vector<std::string> rdp_opener() {
+#ifdef __APPLE__
+    return {"/usr/bin/open"};
+#else
+    return {"gio", "open"};
+#endif
+}
+
+void launch_rdp(App& app, Session session) {
+    auto report_failure = [&](const Error& e) {
+        set_status(app, std::string(tr("RDP failed: ", "RDP gagal: ")) + e.display(), StatusKind::Error);
+    };
+    auto path = write_rdp_file(session);
+    if (!path) return report_failure(path.error());
+
+    std::vector<std::string> argv = rdp_opener();
+    argv.push_back(path->string());
+    auto ran = run_process(argv);
+    if (!ran) {
+        return report_failure(ran.error().context(std::string(tr("starting the RDP app", "menjalankan aplikasi RDP"))));
+    }
+    if (ran->exit_code != 0) {
+        return report_failure(Error(std::string(
+            tr("No app opens .rdp files. Install \"Windows App\" from the Mac App Store.",
+               "Tidak ada aplikasi untuk berkas .rdp. Pasang \"Windows App\" dari Mac App Store."))));
+    }
+    set_status(app,
+               "Remote Desktop" + std::string(tr(" started for ", " dijalankan untuk ")) + session_label(session) +
+                   " (" + path->string() + ")",
+               StatusKind::Success);
+}
+
+}  // namespace qv

@@ -1,0 +1,44 @@
+#pragma once
+// The status line's kinds and their colours.
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/ui.h"
+
+namespace qv {
+
+enum class StatusKind : std::uint8_t { Neutral = 0, Success = 1, Error = 2 };
+
+struct StatusColours {
+    ImU32 text;
+    ImU32 background;
+};
+
+StatusColours status_colours(StatusKind kind);
+
+// "v" and the version constant, shown at the right end of the status bar.
+std::string version_label();
+
+// The bar's height: at least 20 points, more when its fonts need it.
+float status_bar_height(const GuiContext& ctx);
+
+// Where the status bar put its parts, for callers that want to know.
+struct StatusBarLayout {
+    PanelRect text, path, separator, version;
+};
+
+// One horizontal row inside the status panel: the status text in its kind's
+// colour at 11.5 points; at the right end, from right to left, the version at
+// 11 points, a separator and the library path at 11 points, both grey.
+StatusBarLayout show_status_bar(const GuiContext& ctx, const PanelRect& row, std::string_view text,
+                                StatusKind kind, std::string_view sessions_path);
+
+// The bottom panel with its fill and margins, holding show_status_bar.
+StatusBarLayout show_status_row(const GuiContext& ctx, const PanelRect& rect, std::string_view text,
+                                StatusKind kind, std::string_view sessions_path);
+
+}  // namespace qv

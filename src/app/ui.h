@@ -1,0 +1,77 @@
+#pragma once
+// Small drawing helpers of the application shell: fonts by size, coloured
+// text, and panels carved out of the main window.
+
+#include <imgui.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/window/window.h"
+
+namespace qv {
+
+// The interface font sizes the shell draws with besides the default one;
+// every window bakes them into its atlas (WindowOptions::ui_font_sizes).
+std::vector<float> shell_font_sizes();
+
+// The running window's interface font of that size; null without fonts
+// (headless frames), which then draw with the current font.
+ImFont* font_of_size(const GuiContext& ctx, float size);
+
+class ScopedFont {
+public:
+    ScopedFont(const GuiContext& ctx, float size);
+    ~ScopedFont();
+    ScopedFont(const ScopedFont&) = delete;
+    ScopedFont& operator=(const ScopedFont&) = delete;
+    // The line height of the font in use.
+    float height() const;
+
+private:
+    bool pushed_ = false;
+};
+
+// User or system text is never a format string: it goes through here.
+void text_unformatted(std::string_view text);
+void coloured_text(std::string_view text, ImU32 colour);
+ImVec2 text_size(std::string_view text);
+
+// A rectangle of the main window.
+struct PanelRect {
+    ImVec2 min, max;
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    bool contains(ImVec2 p) const { return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y; }
+};
+
+// Takes panels from the edges of a rectangle, the way panels are added:
+// earlier panels take their space first.
+class PanelLayout {
+public:
+    explicit PanelLayout(PanelRect area) : free_(area) {}
+    // The main window's whole inner area.
+    static PanelLayout main_viewport();
+    PanelRect take_top(float height);
+    PanelRect take_bottom(float height);
+    PanelRect take_left(float width);
+    PanelRect rest() const { return free_; }
+
+private:
+    PanelRect free_;
+};
+
+struct PanelFrame {
+    float margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;
+    std::optional<ImU32> fill;
+    std::optional<ImU32> border;  // 1 point
+};
+
+// A fixed, undecorated window over the rectangle; the cursor starts inside
+// the margins, and drawing is clipped to them. Returns the inner rectangle.
+// Always pair with end_panel.
+PanelRect begin_panel(const char* id, const PanelRect& rect, const PanelFrame& frame);
+void end_panel();
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+#include "app/update_thread.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/panic.h"
+
+namespace qv {
+
+void run_update_thread(EventSender<UpdateEvent> events, RequestReceiver<UpdateRequest> requests, GuiContext ctx) {
+    (void)events;
+    (void)ctx;
+    for (;;) {
+        auto got = requests.recv_for(kUpdateInterval);
+        if (std::holds_alternative<RequestReceiver<UpdateRequest>::Closed>(got)) return;
+    }
+}
+
+UpdateLink start_update_thread(const GuiContext& ctx, bool disabled) {
+    auto [event_tx, event_rx] = make_event_channel<UpdateEvent>();
+    auto [request_tx, request_rx] = make_request_channel<UpdateRequest>();
+    UpdateLink link{std::move(event_rx), std::move(request_tx), false};
+    if (disabled) return link;  // the thread's ends go here
+
+    // std::function needs a copyable body; the ends travel in a shared box.
+    struct Ends {
+        EventSender<UpdateEvent> events;
+        RequestReceiver<UpdateRequest> requests;
+    };
+    auto ends = std::make_shared<Ends>(Ends{std::move(event_tx), std::move(request_rx)});
+    auto started = spawn_named_thread("pembaruan", [ends, ctx]() mutable {
+        Ends mine = std::move(*ends);
+        ends.reset();
+        run_update_thread(std::move(mine.events), std::move(mine.requests), ctx);
+    });
+    if (!started) panic("thread pembaruan: " + started.error().display());
+    link.thread_started = true;
+    return link;
+}
+
+}  // namespace qv

@@ -1,0 +1,253 @@
+// The application state: what create_app puts in, the theme, the runtime,
+// the update channels and thread, and the status setters.
+
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/request_channel.h"
+#include "app/theme.h"
+#include "app_test_util.h"
+#include "core/language.h"
+
+namespace qv {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ScopedEnv;
+using test::TempDir;
+
+// Names of this process's threads.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> out;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name = test::read_file(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        out.push_back(name);
+    }
+    return out;
+}
+
+size_t threads_named(const std::string& name) {
+    auto names = thread_names();
+    return static_cast<size_t>(std::count(names.begin(), names.end(), name));
+}
+
+bool wait_for_threads(const std::string& name, size_t count) {
+    for (int i = 0; i < 500; ++i) {
+        if (threads_named(name) == count) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class AppState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_language_ = ui_language();
+        set_ui_language(UiLanguage::English);
+        env_.set("HOME", home_.path().string());
+    }
+    void TearDown() override { set_ui_language(saved_language_); }
+
+    fs::path store_with(size_t sessions) {
+        fs::path path = home_ / "lib" / "sessions.json";
+        fs::create_directories(path.parent_path());
+        SessionStore store = load_session_store(path);
+        for (size_t i = 0; i < sessions; ++i) {
+            Session s;
+            s.id = "id-" + std::to_string(i);
+            s.name = "Server " + std::to_string(i);
+            s.host = "10.0.0." + std::to_string(i);
+            EXPECT_TRUE(upsert_session(store, s));
+        }
+        return path;
+    }
+    std::unique_ptr<App> make(const fs::path& sessions, bool update_thread = false) {
+        AppOptions o;
+        o.sessions_path = sessions;
+        o.start_update_thread = update_thread;
+        return create_app(gui_.ctx(), o);
+    }
+
+    TempDir home_{"qv-state"};
+    ScopedEnv env_;
+    test::HeadlessGui gui_;
+    UiLanguage saved_language_{};
+};
+
+TEST_F(AppState, StartsWithTheCountOfSavedSessionsAndEverythingElseEmpty) {
+    auto app = make(store_with(1));
+    EXPECT_EQ(app->status_text, "1 saved sessions");
+    EXPECT_EQ(app->status_kind, StatusKind::Neutral);
+    ASSERT_EQ(app->store.sessions.size(), 1u);
+    EXPECT_EQ(app->store.sessions_path, home_ / "lib" / "sessions.json");
+
+    EXPECT_TRUE(app->tabs.empty());
+    EXPECT_EQ(app->active_tab, 0u);
+    EXPECT_EQ(app->next_tab_id, 0u);
+    EXPECT_FALSE(app->pending_connect);
+    EXPECT_TRUE(app->search_text.empty());
+    EXPECT_TRUE(app->quick_connect_text.empty());
+    EXPECT_TRUE(app->dropped_files.empty());
+    EXPECT_FALSE(app->files_hovering);
+    EXPECT_EQ(app->side_panel, SidePanelView::Sessions);
+    EXPECT_FALSE(app->editor);
+    EXPECT_FALSE(app->folder_dialog);
+    EXPECT_FALSE(app->export_dialog);
+    EXPECT_FALSE(app->show_about);
+    EXPECT_FALSE(app->about_icon);
+    EXPECT_FALSE(app->connect_request);
+    EXPECT_FALSE(app->reconnect_request);
+    EXPECT_FALSE(app->close_request);
+    EXPECT_TRUE(std::holds_alternative<UpdateNone>(app->update_state));
+    EXPECT_TRUE(app->change_log.empty());
+    EXPECT_FALSE(app->update_note);
+    EXPECT_FALSE(app->show_updates);
+    EXPECT_FALSE(app->update_checking);
+    EXPECT_FALSE(app->update_prompt_dismissed);
+    EXPECT_FALSE(app->processes_tool);
+    EXPECT_FALSE(app->hardware_tool);
+    EXPECT_FALSE(app->open_ports_tool);
+    EXPECT_FALSE(app->text_editor_tool);
+    EXPECT_FALSE(app->folders_diff_tool);
+    EXPECT_FALSE(app->key_generator_tool);
+    EXPECT_FALSE(app->network_scanner_tool);
+    EXPECT_FALSE(app->port_scanner_tool);
+    EXPECT_FALSE(app->open_terminal_run);
+    EXPECT_FALSE(app->show_ascii_table);
+    EXPECT_FALSE(app->show_ssh_tunnels);
+    EXPECT_TRUE(app->tool_messages.empty());
+}
+
+TEST_F(AppState, AnEmptyOrMissingLibraryCountsZero) {
+    EXPECT_EQ(make(home_ / "nowhere" / "sessions.json")->status_text, "0 saved sessions");
+    EXPECT_EQ(make(store_with(3))->status_text, "3 saved sessions");
+}
+
+TEST_F(AppState, TheFirstStatusLineFollowsTheLanguageAtStartOnly) {
+    set_ui_language(UiLanguage::Indonesian);
+    auto app = make(store_with(2));
+    EXPECT_EQ(app->status_text, "2 sesi tersimpan");
+    set_ui_language(UiLanguage::English);
+    EXPECT_EQ(app->status_text, "2 sesi tersimpan");
+    EXPECT_EQ(saved_sessions_text(2), "2 saved sessions");
+}
+
+TEST_F(AppState, WithoutOptionsTheStoreComesFromTheDataFolder) {
+    auto app = create_app(gui_.ctx(), AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = {}});
+    EXPECT_EQ(app->store.sessions_path, home_.path() / "Library/Application Support/Quorvane/sessions.json");
+}
+
+TEST_F(AppState, InstallsTheLightTheme) {
+    auto app = make(store_with(0));
+    const ImGuiStyle& s = ImGui::GetStyle();
+    auto is = [](const ImVec4& c, std::uint32_t rrggbb) {
+        ImU32 got = ImGui::ColorConvertFloat4ToU32(c);
+        return got == rgb(rrggbb);
+    };
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_Text], 0x1F2328));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_WindowBg], 0xFFFFFF));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_Border], 0xD0D7DE));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_Separator], 0xD0D7DE));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_TableRowBgAlt], 0xF7F9FB));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_Header], 0xE4EFFA));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_Button], 0xF5F7F9));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_ButtonHovered], 0xE4EFFA));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_ButtonActive], 0xE4EFFA));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_FrameBg], 0xE6E6E6));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_FrameBgHovered], 0xDCDCDC));
+    EXPECT_TRUE(is(s.Colors[ImGuiCol_FrameBgActive], 0xA5A5A5));
+    EXPECT_EQ(s.ItemSpacing.x, 6.0f);
+    EXPECT_EQ(s.ItemSpacing.y, 4.0f);
+    EXPECT_EQ(s.FramePadding.x, 8.0f);
+    EXPECT_EQ(s.FramePadding.y, 4.0f);
+    EXPECT_EQ(s.IndentSpacing, 16.0f);
+    EXPECT_EQ(s.FrameRounding, 3.0f);
+    EXPECT_EQ(s.WindowRounding, 6.0f);
+    EXPECT_EQ(s.WindowBorderSize, 1.0f);
+}
+
+TEST_F(AppState, TheRuntimeHasTwoNamedWorkersAndEndsWithTheApp) {
+    auto before = threads_named("qv-worker-1") + threads_named("qv-worker-2");
+    auto app = make(store_with(0));
+    ASSERT_TRUE(app->runtime);
+    EXPECT_EQ(app->runtime->worker_count(), 2);
+    EXPECT_TRUE(wait_for_threads("qv-worker-1", 1));
+    EXPECT_TRUE(wait_for_threads("qv-worker-2", 1));
+    app.reset();
+    EXPECT_EQ(threads_named("qv-worker-1") + threads_named("qv-worker-2"), before);
+}
+
+TEST_F(AppState, TheUpdateThreadRunsUntilItsRequestChannelCloses) {
+    auto app = make(store_with(0), /*update_thread=*/true);
+    EXPECT_TRUE(app->update_thread_started);
+    EXPECT_TRUE(wait_for_threads("pembaruan", 1));
+    EXPECT_TRUE(app->update_requests.send(UpdateRequest{}));
+    EXPECT_FALSE(app->update_events.try_recv());
+    EXPECT_FALSE(app->update_events.disconnected());
+    app.reset();
+    EXPECT_TRUE(wait_for_threads("pembaruan", 0));
+}
+
+TEST_F(AppState, WithoutTheUpdateThreadBothChannelsAreCutOff) {
+    auto app = make(store_with(0), /*update_thread=*/false);
+    EXPECT_FALSE(app->update_thread_started);
+    EXPECT_EQ(threads_named("pembaruan"), 0u);
+    EXPECT_FALSE(app->update_requests.send(UpdateRequest{}));
+    EXPECT_TRUE(app->update_events.disconnected());
+    EXPECT_FALSE(app->update_events.try_recv());
+}
+
+TEST_F(AppState, NoUpdateIsPresentWithAnyValue) {
+    env_.unset("QUORVANE_NO_UPDATE");
+    EXPECT_TRUE(app_options_from_environment().start_update_thread);
+    for (const char* value : {"", "0", "1", "no", "\xFF"}) {
+        env_.set("QUORVANE_NO_UPDATE", value);
+        EXPECT_FALSE(app_options_from_environment().start_update_thread) << value;
+    }
+}
+
+TEST_F(AppState, TheStatusIsReplacedWholeAndTheLastOneStays) {
+    App app;
+    set_status(app, "Could not save: disk full", StatusKind::Error);
+    EXPECT_EQ(app.status_kind, StatusKind::Error);
+    set_status_ok(app, "Session saved.");
+    EXPECT_EQ(app.status_text, "Session saved.");
+    EXPECT_EQ(app.status_kind, StatusKind::Success);
+    set_status(app, "", StatusKind::Neutral);
+    EXPECT_EQ(app.status_text, "");
+    EXPECT_EQ(app.status_kind, StatusKind::Neutral);
+}
+
+TEST(RequestChannel, WaitsWithALimitAndTellsAClosedChannel) {
+    auto [tx, rx] = make_request_channel<int>();
+    using Rx = RequestReceiver<int>;
+    EXPECT_TRUE(std::holds_alternative<Rx::Timeout>(rx.recv_for(10ms)));
+    EXPECT_TRUE(tx.send(1));
+    auto copy = tx;
+    EXPECT_TRUE(copy.send(2));
+    auto got = rx.recv_for(0ms);
+    ASSERT_TRUE(std::holds_alternative<int>(got));
+    EXPECT_EQ(std::get<int>(got), 1);
+    std::thread later([sender = std::move(copy)]() mutable {
+        std::this_thread::sleep_for(30ms);
+        sender.send(3);
+    });
+    EXPECT_EQ(std::get<int>(rx.recv_for(10s)), 2);
+    EXPECT_EQ(std::get<int>(rx.recv_for(10s)), 3);
+    later.join();
+    { auto drop = std::move(tx); }
+    EXPECT_TRUE(std::holds_alternative<Rx::Closed>(rx.recv_for(10s)));
+
+    auto [tx2, rx2] = make_request_channel<int>();
+    { auto drop = std::move(rx2); }
+    EXPECT_FALSE(tx2.send(1));
+    EXPECT_FALSE(RequestSender<int>().send(1));
+}
+
+}  // namespace
+}  // namespace qv
