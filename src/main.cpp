@@ -5,7 +5,7 @@
 #include <source_location>
 
 #include "app/app.h"
-#include "app/panic.h"
+#include "core/panic.h"
 
 int main() {
     try {

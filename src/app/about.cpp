@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/product.h"
+#include "core/product.h"
 #include "app/theme.h"
 #include "core/text.h"
 #include "platform/open.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "app/status.h"
 #include "app/subsystem_states.h"
 #include "app/tab.h"

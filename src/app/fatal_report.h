@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/panic.h"
+#include "core/panic.h"
 
 namespace qv {
 

@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <string>
 
-#include "app/product.h"
+#include "core/product.h"
 #include "app/settings.h"
 #include "app/theme.h"
 #include "app/toolbar_button.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/icon.h"
-#include "app/product.h"
+#include "core/product.h"
 #include "app/ui.h"
 #include "core/text.h"
 #include "core/unicode.h"

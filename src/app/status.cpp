@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/product.h"
+#include "core/product.h"
 #include "app/theme.h"
 
 namespace qv {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "app/panic.h"
+#include "core/panic.h"
 
 namespace qv {
 

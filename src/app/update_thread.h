@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "app/request_channel.h"
+#include "core/request_channel.h"
 #include "app/update_types.h"
 #include "core/event_channel.h"
 #include "platform/window/window.h"

@@ -1,7 +1,7 @@
 // Internal errors: their description, the hook chain, the fatal report with
 // its log file and message box, and the catch sites of threads and tasks.
 
-#include "app/panic.h"
+#include "core/panic.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/fatal_report.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "app_test_util.h"
 #include "core/language.h"
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/request_channel.h"
+#include "core/request_channel.h"
 #include "app/theme.h"
 #include "app_test_util.h"
 #include "core/language.h"

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "app/fatal_report.h"
-#include "app/panic.h"
+#include "core/panic.h"
 #include "app/startup.h"
 #include "app_test_util.h"
 #include "xvfb.h"

@@ -1,4 +1,4 @@
-#include "app/panic.h"
+#include "core/panic.h"
 
 #include <pthread.h>
 

@@ -18,10 +18,21 @@
 #include <thread>
 #include <vector>
 
-#include "app/panic.h"
+#include "core/panic.h"
 #include "core/error.h"
 
 namespace qv {
+
+// Starts a coroutine on an executor (a strand included) without waiting for
+// it; an exception that escapes it is reported as an internal error of that
+// task alone. Use it instead of asio::detached, which drops the exception.
+template <class Executor>
+void spawn_guarded(const Executor& executor, asio::awaitable<void> task,
+                   std::source_location where = std::source_location::current()) {
+    asio::co_spawn(executor, std::move(task), [where](std::exception_ptr error) {
+        if (error) report_exception(error, where);
+    });
+}
 
 class Runtime {
 public:
@@ -40,9 +51,7 @@ public:
     // Runs the coroutine on the runtime; an exception that escapes it is
     // reported as an internal error of that task alone.
     void spawn(asio::awaitable<void> task, std::source_location where = std::source_location::current()) {
-        asio::co_spawn(context_, std::move(task), [where](std::exception_ptr error) {
-            if (error) report_exception(error, where);
-        });
+        spawn_guarded(context_.get_executor(), std::move(task), where);
     }
 
 private:
