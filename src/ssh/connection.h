@@ -1,0 +1,190 @@
+#pragma once
+// The owner of one SSH connection (one per tab). See ssh/ssh.h for the design.
+//
+// libssh lets one thread at a time use a session and its channels, and its
+// blocking calls would hold a runtime thread. So the session is non-blocking
+// and every call for it is made on the connection's strand through call():
+// the step is tried, and when libssh says "not yet" the coroutine waits until
+// the connection may have moved on (the socket became readable or writable,
+// another call took packets off the socket, the fallback timer) and tries
+// again. Steps given to call() may be woken often; they must only make
+// non-blocking libssh calls and must be cheap when nothing changed.
+
+#include <libssh/libssh.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/cancellation_type.hpp>
+#include <asio/error.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+
+#include "core/error.h"
+
+namespace qv {
+
+using SshStrand = asio::strand<asio::any_io_executor>;
+
+// One attempt of a step: a result, or none when libssh is not done yet.
+template <class T>
+using Attempt = std::optional<Result<T>>;
+
+// A time limit for one call: once `at` has passed, the call stops waiting and
+// fails with `error`.
+// (A constructor, not an aggregate: GCC 12 destroys a braced aggregate
+// temporary twice when it is an argument inside a co_await expression.)
+struct CallLimit {
+    CallLimit(std::chrono::steady_clock::time_point at, Error error) : at(at), error(std::move(error)) {}
+    std::chrono::steady_clock::time_point at;
+    Error error;
+};
+
+struct ConnectionSettings {
+    std::string host;        // as the user typed it; libssh's known-hosts lookups use it
+    std::uint16_t port = 22;
+    std::string known_hosts;  // our own file: libssh prefers the key types it holds
+};
+
+struct KeepaliveSettings {
+    std::chrono::milliseconds interval{std::chrono::seconds(30)};  // silence before a request
+    int max_unanswered = 3;
+    Error give_up;  // the connection's failure once the server stays silent
+};
+
+class SshConnection {
+public:
+    class Core;
+
+    // Takes over a connected TCP socket; libssh owns it from here on. Call on
+    // `strand`; every later use of the connection happens there too.
+    static Result<std::shared_ptr<SshConnection>> create(SshStrand strand, asio::ip::tcp::socket socket,
+                                                         const ConnectionSettings& settings);
+    SshConnection(const SshConnection&) = delete;
+    SshConnection& operator=(const SshConnection&) = delete;
+    // The session is freed on the strand once the last holder lets go.
+    ~SshConnection();
+
+    const SshStrand& strand() const;
+    // The raw session, for steps (only on the strand).
+    ssh_session session() const;
+
+    // Runs `step` (returning Attempt<T>) until it gives a result. Cancelling
+    // the awaiting coroutine (losing an `||` race) ends the wait between two
+    // tries with asio::error::operation_aborted; a step that takes data must
+    // therefore not be raced, or the data would be lost with the loser.
+    template <class Step>
+    auto call(Step step, std::optional<CallLimit> limit = {})
+        -> asio::awaitable<typename std::invoke_result_t<Step&>::value_type>;
+
+    // Runs a non-blocking libssh call at once, keeping the owner's books
+    // (packets it read wake the other waiters).
+    template <class F>
+    auto now(F f) -> std::invoke_result_t<F&>;
+
+    // ssh_connect until the key exchange is done.
+    asio::awaitable<Result<>> handshake(std::optional<CallLimit> limit);
+
+    // libssh's text for the last failure on this session.
+    Error library_error() const;
+
+    // Sends keepalive@openssh.com after `interval` without a packet from the
+    // server and fails the connection after `max_unanswered` such requests.
+    void start_keepalive(KeepaliveSettings settings);
+
+    // Marks the connection broken: every call from now on fails with `error`.
+    void fail(Error error);
+
+    // Why the connection can no longer be used (failed, or its socket is
+    // gone); none while it works.
+    std::optional<Error> broken() const;
+
+    // Packets received so far (also those taken by other calls).
+    std::uint64_t packets_received() const;
+
+private:
+    explicit SshConnection(std::shared_ptr<Core> core);
+
+    const Error* failure() const;
+    std::uint64_t begin_call() const;
+    void end_call(std::uint64_t packets_before) const;
+    // The socket is gone: a step that still waits never finishes.
+    std::optional<Error> stuck() const;
+    asio::awaitable<void> wait(std::optional<std::chrono::steady_clock::time_point> until) const;
+
+    std::shared_ptr<Core> core_;
+};
+
+template <class Step>
+auto SshConnection::call(Step step, std::optional<CallLimit> limit)
+    -> asio::awaitable<typename std::invoke_result_t<Step&>::value_type> {
+    using R = typename std::invoke_result_t<Step&>::value_type;
+    for (;;) {
+        // Cancelled while not waiting (the race was lost before this try).
+        auto cs = co_await asio::this_coro::cancellation_state;
+        if (cs.cancelled() != asio::cancellation_type::none)
+            throw std::system_error(asio::error::operation_aborted);
+        if (const Error* e = failure()) co_return std::unexpected<Error>(*e);
+        if (limit && std::chrono::steady_clock::now() >= limit->at) co_return std::unexpected<Error>(limit->error);
+        const std::uint64_t before = begin_call();
+        std::optional<R> r = step();
+        end_call(before);
+        if (r) co_return std::move(*r);
+        if (auto e = stuck()) co_return std::unexpected<Error>(std::move(*e));
+        std::optional<std::chrono::steady_clock::time_point> until;
+        if (limit) until = limit->at;
+        co_await wait(until);
+    }
+}
+
+template <class F>
+auto SshConnection::now(F f) -> std::invoke_result_t<F&> {
+    const std::uint64_t before = begin_call();
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        f();
+        end_call(before);
+    } else {
+        auto r = f();
+        end_call(before);
+        return r;
+    }
+}
+
+// A channel of a connection; freed on the connection's strand, and keeps the
+// connection alive while it exists.
+class SshChannel {
+public:
+    SshChannel() = default;
+    SshChannel(std::shared_ptr<SshConnection> connection, ssh_channel channel)
+        : connection_(std::move(connection)), channel_(channel) {}
+    SshChannel(SshChannel&& o) noexcept
+        : connection_(std::move(o.connection_)), channel_(std::exchange(o.channel_, nullptr)) {}
+    SshChannel& operator=(SshChannel&& o) noexcept;
+    SshChannel(const SshChannel&) = delete;
+    SshChannel& operator=(const SshChannel&) = delete;
+    ~SshChannel() { reset(); }
+
+    ssh_channel get() const { return channel_; }
+    SshConnection& connection() const { return *connection_; }
+    const std::shared_ptr<SshConnection>& connection_ptr() const { return connection_; }
+    explicit operator bool() const { return channel_ != nullptr; }
+    void reset();
+
+private:
+    std::shared_ptr<SshConnection> connection_;
+    ssh_channel channel_ = nullptr;
+};
+
+// Opens a session channel (no time limit: the server answers when it does).
+asio::awaitable<Result<SshChannel>> open_session_channel(std::shared_ptr<SshConnection> connection);
+
+}  // namespace qv

@@ -1,0 +1,37 @@
+#include "ssh/messages.h"
+
+namespace qv {
+
+void EventSink::operator()(SessionEvent event) const {
+    if (sender_) sender_->send(std::move(event));
+    if (repaint_) repaint_();
+}
+
+void EventSink::send_once(SessionEvent event) && {
+    (*this)(std::move(event));
+    sender_.reset();
+    repaint_ = nullptr;
+}
+
+void TunnelNotifier::operator()(std::string text, bool ok) const {
+    if (sink_) (*sink_)(SessionEvent::TunnelNotice{std::move(text), ok});
+}
+
+void TunnelNotifier::send_once(std::string text, bool ok) && {
+    if (sink_) std::move(*sink_).send_once(SessionEvent::TunnelNotice{std::move(text), ok});
+    sink_.reset();
+}
+
+SessionChannels make_session_channels(std::function<void()> repaint) {
+    auto [event_tx, event_rx] = make_event_channel<SessionEvent>();
+    auto [command_tx, command_rx] = make_async_channel<SessionCommand>();
+    auto [sftp_tx, sftp_rx] = make_async_channel<SftpCommand>();
+    return SessionChannels{
+        SessionLink{std::move(event_rx), std::move(command_tx), std::move(sftp_tx)},
+        EventSink(std::move(event_tx), std::move(repaint)),
+        std::move(command_rx),
+        std::move(sftp_rx),
+    };
+}
+
+}  // namespace qv

@@ -1,0 +1,141 @@
+#pragma once
+// What a tab and its background work say to each other: SessionEvent up to
+// the UI (through an EventSink, which also asks for a repaint), SessionCommand
+// down to the session task, and the SessionLink that the tab keeps.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/async_channel.h"
+#include "core/event_channel.h"
+#include "ssh/sftp_event.h"
+
+namespace qv {
+
+enum class HostKeyDecision : std::uint8_t { TrustAndSave = 0, ConnectOnce = 1, Reject = 2 };
+
+// The question put to the user about an unknown or changed host key. A reply
+// sender dropped without a value counts as Reject.
+struct HostKeyPrompt {
+    std::string host_label;   // "host:port", the port always shown
+    std::string key_type;     // e.g. "ssh-ed25519"
+    std::string fingerprint;  // "SHA256:" and 43 Base64 characters
+    OneShotSender<HostKeyDecision> reply;
+    bool changed = false;     // another key of this type is saved for the host
+};
+
+struct SessionEvent {
+    struct Status {
+        std::string text;
+    };
+    struct Connected {};
+    struct Output {
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Closed {
+        std::optional<std::uint32_t> exit_status;
+    };
+    struct Error {
+        std::string text;
+    };
+    struct Sftp {
+        SftpEvent event;
+    };
+    struct HostKeyPrompt {
+        qv::HostKeyPrompt prompt;
+    };
+    struct TunnelNotice {
+        std::string text;
+        bool ok = false;
+    };
+
+    using Variant = std::variant<Status, Connected, Output, Closed, Error, Sftp, HostKeyPrompt, TunnelNotice>;
+    Variant value;
+
+    template <class T>
+        requires std::is_constructible_v<Variant, T&&>
+    SessionEvent(T&& v) : value(std::forward<T>(v)) {}
+
+    template <class T>
+    T* get_if() {
+        return std::get_if<T>(&value);
+    }
+    template <class T>
+    const T* get_if() const {
+        return std::get_if<T>(&value);
+    }
+};
+
+struct SessionCommand {
+    struct Input {
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Resize {
+        std::uint16_t cols = 0;
+        std::uint16_t rows = 0;
+    };
+    struct Close {};
+
+    using Variant = std::variant<Input, Resize, Close>;
+    Variant value;
+
+    template <class T>
+        requires std::is_constructible_v<Variant, T&&>
+    SessionCommand(T&& v) : value(std::forward<T>(v)) {}
+};
+
+// How every background holder of a tab reports: the event goes on the tab's
+// channel (or is dropped once the tab let go) and a repaint is asked for in
+// every case. Copies are independent; the app's repaint callback is what the
+// GUI context's request_repaint is wrapped in.
+class EventSink {
+public:
+    EventSink(EventSender<SessionEvent> sender, std::function<void()> repaint)
+        : sender_(std::move(sender)), repaint_(std::move(repaint)) {}
+
+    // Never blocks and never fails.
+    void operator()(SessionEvent event) const;
+    // The same, then this copy lets go of its sender and its repaint callback.
+    void send_once(SessionEvent event) &&;
+
+private:
+    std::optional<EventSender<SessionEvent>> sender_;
+    std::function<void()> repaint_;
+};
+
+// The tunnels' way to the status line; shared by every listener and connection.
+class TunnelNotifier {
+public:
+    explicit TunnelNotifier(EventSink sink) : sink_(std::move(sink)) {}
+
+    void operator()(std::string text, bool ok) const;
+    void send_once(std::string text, bool ok) &&;
+
+private:
+    std::optional<EventSink> sink_;
+};
+
+// The tab's end of its session.
+struct SessionLink {
+    EventReceiver<SessionEvent> events;
+    AsyncSender<SessionCommand> commands;
+    AsyncSender<SftpCommand> sftp_commands;
+};
+
+// The three channels of a new tab: the link for the tab, the rest for the
+// session task.
+struct SessionChannels {
+    SessionLink link;
+    EventSink sink;
+    AsyncReceiver<SessionCommand> commands;
+    AsyncReceiver<SftpCommand> sftp_commands;
+};
+SessionChannels make_session_channels(std::function<void()> repaint);
+
+}  // namespace qv

@@ -1,0 +1,376 @@
+#include "ssh/session_task.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include <array>
+#include <exception>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "core/panic.h"
+#include "core/runtime.h"
+#include "core/text.h"
+#include "ssh/auth.h"
+#include "ssh/host_key_check.h"
+#include "ssh/known_hosts.h"
+
+namespace qv {
+
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Chunks taken from the shell per turn before commands get their chance.
+constexpr int kChunksPerTurn = 4;
+
+std::string host_and_port(const Session& session) { return session.host + ":" + std::to_string(session.port); }
+
+// Remembers the last exit status the shell's channel reported.
+struct ShellWatch {
+    ssh_channel_callbacks_struct callbacks{};
+    std::optional<std::uint32_t> exit_status;
+
+    static void on_exit_status(ssh_session, ssh_channel, int status, void* self) {
+        static_cast<ShellWatch*>(self)->exit_status = static_cast<std::uint32_t>(status);
+    }
+};
+
+enum class ShellSignal { Data, Eof, Closed };
+
+// Stops the tunnel listeners however the session ends.
+struct TunnelStops {
+    std::vector<TunnelStop> stops;
+    ~TunnelStops() {
+        for (auto& stop : stops)
+            if (stop) stop();
+    }
+};
+
+// Reads what the shell has (both streams) and sends it on as Output, up to a
+// few chunks; false with the error when a read failed.
+Result<> forward_shell_output(SshConnection& connection, ssh_channel ch, const EventSink& sink,
+                              std::vector<std::uint8_t>& buffer) {
+    return connection.now([&]() -> Result<> {
+        for (int stream = 0; stream < 2; ++stream) {
+            for (int i = 0; i < kChunksPerTurn; ++i) {
+                int n = ssh_channel_read_nonblocking(ch, buffer.data(), static_cast<std::uint32_t>(buffer.size()), stream);
+                if (n == SSH_ERROR) return std::unexpected(connection.library_error());
+                if (n <= 0) break;  // nothing more now, or the end of data
+                sink(SessionEvent::Output{std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n)});
+                if (static_cast<std::size_t>(n) < buffer.size()) break;
+            }
+        }
+        return {};
+    });
+}
+
+asio::awaitable<Result<>> write_input(SshConnection& connection, ssh_channel ch, const std::vector<std::uint8_t>& bytes,
+                                      const EventSink& sink, std::vector<std::uint8_t>& buffer) {
+    std::size_t done = 0;
+    co_return co_await connection.call([&]() -> Attempt<void> {
+        while (done < bytes.size()) {
+            int n = ssh_channel_write(ch, bytes.data() + done, static_cast<std::uint32_t>(bytes.size() - done));
+            if (n == SSH_ERROR) return std::unexpected(connection.library_error());
+            if (n <= 0) {
+                // The server's window is full: keep its output flowing, or a
+                // shell busy echoing could never take more of our input.
+                (void)forward_shell_output(connection, ch, sink, buffer);
+                return std::nullopt;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return Result<>{};
+    });
+}
+
+// A second channel with the "sftp" subsystem and the SFTP start. Its
+// failure never ends the session.
+asio::awaitable<void> offer_sftp(SshStrand strand, std::shared_ptr<SshConnection> connection, SessionTask& task) {
+    auto unavailable = [&](const Error& e) { task.sink(SessionEvent::Sftp{SftpEvent::Unavailable{e.display()}}); };
+    auto channel = co_await open_session_channel(connection);
+    if (!channel) {
+        unavailable(channel.error());
+        co_return;
+    }
+    // The limit starts with the subsystem request; libssh waits for the
+    // request's reply, so that falls under it too.
+    CallLimit limit{Clock::now() + task.timing.sftp_deadline,
+                    Error(std::string(tr("The server did not answer the SFTP request",
+                                         "Server tidak menjawab permintaan SFTP")))};
+    ssh_channel ch = channel->get();
+    auto requested = co_await connection->call(
+        [&]() -> Attempt<void> {
+            int rc = ssh_channel_request_subsystem(ch, "sftp");
+            if (rc == SSH_AGAIN) return std::nullopt;
+            if (rc == SSH_OK) return Result<>{};
+            return std::unexpected(connection->library_error());
+        },
+        limit);
+    if (!requested) {
+        unavailable(requested.error());
+        co_return;
+    }
+    auto sftp = co_await SftpSession::start(std::move(*channel), limit);
+    if (!sftp) {
+        unavailable(sftp.error());
+        co_return;
+    }
+    if (task.start_sftp_worker) {
+        task.start_sftp_worker(std::move(*sftp), task.sink, std::move(task.sftp_commands));
+    } else {
+        spawn_guarded(strand, run_sftp_worker(std::move(*sftp), task.sink, std::move(task.sftp_commands)));
+    }
+}
+
+using Lookup = std::pair<std::error_code, std::vector<tcp::endpoint>>;
+
+asio::awaitable<void> resolve(std::string host, std::uint16_t port, OneShotSender<Lookup> found) {
+    tcp::resolver resolver(co_await asio::this_coro::executor);
+    auto [ec, results] =
+        co_await resolver.async_resolve(host, std::to_string(port), asio::experimental::as_tuple(asio::use_awaitable));
+    std::vector<tcp::endpoint> list;
+    for (const auto& r : results) list.push_back(r.endpoint());
+    std::move(found).send(Lookup{ec, std::move(list)});
+}
+
+}  // namespace
+
+Error connect_timeout_message(const Session& session) {
+    return Error(trf("Timed out connecting to {}", "Waktu habis saat menghubungi {}", host_and_port(session)));
+}
+
+asio::awaitable<Result<tcp::socket>> tcp_connect(std::string host, std::uint16_t port, Clock::time_point deadline,
+                                                 Error timeout_error) {
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer timer(ex, deadline);
+    std::vector<tcp::endpoint> endpoints;
+    std::error_code literal_ec;
+    auto literal = asio::ip::make_address(host, literal_ec);
+    if (!literal_ec) {
+        endpoints.emplace_back(literal, port);
+    } else {
+        // The lookup runs apart, so the deadline can leave it behind.
+        auto [found, lookup] = make_oneshot<Lookup>();
+        spawn_guarded(ex, resolve(host, port, std::move(found)));
+        auto first = co_await (lookup.recv() || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+        if (first.index() == 1) co_return std::unexpected(std::move(timeout_error));
+        auto& result = std::get<0>(first);
+        if (!result) co_return fail("could not resolve to any address");
+        if (result->first) co_return fail(result->first.message());
+        endpoints = std::move(result->second);
+    }
+    Error last("could not resolve to any address");
+    for (const auto& endpoint : endpoints) {
+        tcp::socket socket(ex);
+        auto first = co_await (socket.async_connect(endpoint, asio::experimental::as_tuple(asio::use_awaitable)) ||
+                               timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+        if (first.index() == 1) co_return std::unexpected(std::move(timeout_error));
+        auto [ec] = std::get<0>(first);
+        if (!ec) co_return std::move(socket);
+        last = Error(ec.message());
+    }
+    co_return std::unexpected(std::move(last));
+}
+
+asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
+    const Session& session = task.session;
+    const EventSink& sink = task.sink;
+
+    // One deadline over the TCP connect and the handshake.
+    sink(SessionEvent::Status{trf("Connecting to {}…", "Menghubungi {}…", host_and_port(session))});
+    const auto deadline = Clock::now() + task.timing.connect_deadline;
+    const Error timeout = connect_timeout_message(session);
+
+    auto socket = co_await tcp_connect(session.host, session.port, deadline, timeout);
+    if (!socket) co_return std::unexpected(std::move(socket.error()));
+
+    // The handshake with the host-key check, before any credential.
+    SshHandler handler{sink, session.host, session.port, std::make_shared<RejectReason>(),
+                       std::make_shared<std::atomic<bool>>(false)};
+    const auto known_hosts = known_hosts_path();
+    auto created = SshConnection::create(strand, std::move(*socket),
+                                         ConnectionSettings{session.host, session.port, known_hosts.string()});
+    if (!created) co_return std::unexpected(std::move(created.error()));
+    std::shared_ptr<SshConnection> connection = std::move(*created);
+
+    auto shaken = co_await connection->handshake(CallLimit{deadline, timeout});
+    if (!shaken) co_return std::unexpected(std::move(shaken.error()));
+    auto server_key = server_host_key(*connection);
+    if (!server_key) co_return std::unexpected(std::move(server_key.error()));
+    // A question lifts the deadline for good: nothing below waits under it.
+    // (co_await stays out of conditions: GCC 12 mishandles the temporaries there.)
+    const bool trusted = co_await verify_host_key(handler, *server_key, known_hosts);
+    if (!trusted) {
+        if (auto reason = handler.reject_reason->take()) co_return fail(std::move(*reason));
+        co_return std::unexpected(connection->library_error());
+    }
+
+    // From here on a server that stops answering is noticed: the keepalive
+    // is the only limit of the login and the session.
+    const int keepalive_max = task.timing.keepalive_max;
+    connection->start_keepalive(KeepaliveSettings{
+        task.timing.keepalive_interval, keepalive_max,
+        Error(trf("The server stopped answering (no reply to {} keepalive requests)",
+                  "Server berhenti menjawab ({} permintaan keepalive tanpa balasan)", keepalive_max))});
+
+    // Authentication, under no deadline.
+    sink(SessionEvent::Status{std::string(tr("Authenticating…", "Autentikasi…"))});
+    auto auth = co_await authenticate(*connection, session, task.password);
+    if (!auth) co_return std::unexpected(std::move(auth.error()));
+
+    // The shell channel with its PTY.
+    auto watch = std::make_unique<ShellWatch>();
+    auto opened = co_await open_session_channel(connection);
+    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    SshChannel shell = std::move(*opened);
+    ssh_channel ch = shell.get();
+    ssh_callbacks_init(&watch->callbacks);
+    watch->callbacks.userdata = watch.get();
+    watch->callbacks.channel_exit_status_function = &ShellWatch::on_exit_status;
+    ssh_set_channel_callbacks(ch, &watch->callbacks);
+    struct Unwatch {
+        ssh_channel ch;
+        ShellWatch* watch;
+        ~Unwatch() { ssh_remove_channel_callbacks(ch, &watch->callbacks); }
+    } unwatch{ch, watch.get()};
+
+    auto request = [&](auto libssh_call) -> asio::awaitable<Result<>> {
+        co_return co_await connection->call([&]() -> Attempt<void> {
+            int rc = libssh_call();
+            if (rc == SSH_AGAIN) return std::nullopt;
+            if (rc == SSH_OK) return Result<>{};
+            return std::unexpected(connection->library_error());
+        });
+    };
+    const int cols = task.cols, rows = task.rows;
+    auto pty = co_await request([&] { return ssh_channel_request_pty_size(ch, "xterm-256color", cols, rows); });
+    if (!pty) co_return std::unexpected(std::move(pty.error()));
+    auto shell_started = co_await request([&] { return ssh_channel_request_shell(ch); });
+    if (!shell_started) co_return std::unexpected(std::move(shell_started.error()));
+
+    // Connected; no Status after this.
+    sink(SessionEvent::Connected{});
+
+    // SFTP, then the tunnels; each finishes before the next.
+    co_await offer_sftp(strand, connection, task);
+    TunnelStops tunnels;
+    if (task.start_tunnels) {
+        auto notifier = std::make_shared<TunnelNotifier>(sink);
+        tunnels.stops = co_await task.start_tunnels(connection, session.forwards, notifier);
+    }
+
+    // Bytes both ways until either side ends.
+    auto shell_signal = [&]() -> Attempt<ShellSignal> {
+        int out = ssh_channel_poll(ch, 0);
+        if (out == SSH_ERROR) return std::unexpected(connection->library_error());
+        if (out > 0) return ShellSignal::Data;
+        int err = ssh_channel_poll(ch, 1);
+        if (err == SSH_ERROR) return std::unexpected(connection->library_error());
+        if (err > 0) return ShellSignal::Data;
+        if (ssh_channel_is_closed(ch)) return ShellSignal::Closed;
+        if (out == SSH_EOF || ssh_channel_is_eof(ch)) return ShellSignal::Eof;
+        return std::nullopt;
+    };
+    // After the end of data: Debian's sshd sends it before the exit status,
+    // so wait for the close (or a short grace) to learn the status.
+    auto shell_closed = [&]() -> Attempt<ShellSignal> {
+        if (ssh_channel_is_closed(ch)) return ShellSignal::Closed;
+        return std::nullopt;
+    };
+    std::optional<Clock::time_point> grace_end;
+    std::vector<std::uint8_t> buffer(kReadChunk);
+
+    for (;;) {
+        // No conditional operator inside co_await: GCC 12 destroys its
+        // temporaries twice.
+        asio::awaitable<Result<ShellSignal>> shell_wait;
+        if (grace_end) {
+            shell_wait = connection->call(shell_closed, CallLimit{*grace_end, Error("grace over")});
+        } else {
+            shell_wait = connection->call(shell_signal);
+        }
+        auto next = co_await (task.commands.recv() || std::move(shell_wait));
+        if (next.index() == 0) {
+            auto& command = std::get<0>(next);
+            if (!command) break;  // the tab let go of its session
+            if (auto* input = std::get_if<SessionCommand::Input>(&command->value)) {
+                auto written = co_await write_input(*connection, ch, input->bytes, sink, buffer);
+                if (!written) co_return std::unexpected(std::move(written.error()));
+            } else if (auto* resize = std::get_if<SessionCommand::Resize>(&command->value)) {
+                int rc = connection->now([&] { return ssh_channel_change_pty_size(ch, resize->cols, resize->rows); });
+                if (rc == SSH_ERROR) co_return std::unexpected(connection->library_error());
+            } else {
+                break;  // Close
+            }
+            continue;
+        }
+        auto& signal = std::get<1>(next);
+        if (!signal) {
+            if (grace_end) break;  // the shell had ended; its status did not come
+            co_return std::unexpected(std::move(signal.error()));
+        }
+        if (*signal == ShellSignal::Closed) break;
+        if (*signal == ShellSignal::Eof) {
+            grace_end = Clock::now() + task.timing.exit_status_grace;
+            continue;
+        }
+        if (auto r = forward_shell_output(*connection, ch, sink, buffer); !r)
+            co_return std::unexpected(std::move(r.error()));
+    }
+
+    // Orderly end: the close request (its outcome does not matter), then Closed.
+    connection->now([&] { (void)ssh_channel_close(ch); });
+    sink(SessionEvent::Closed{watch->exit_status});
+    co_return Result<>{};
+}
+
+asio::awaitable<void> ssh_session_task(SshStrand strand, SessionTask task) {
+    EventSink sink = task.sink;
+    Result<> outcome;
+    std::exception_ptr internal;
+    try {
+        outcome = co_await run_ssh_session(strand, task);
+    } catch (...) {
+        internal = std::current_exception();
+    }
+    if (internal) {
+        // A fault of ours: the tab still gets its one end, and the catch site
+        // of the task reports the fault.
+        std::move(sink).send_once(SessionEvent::Error{std::string(
+            tr("The session stopped because of an internal error.", "Sesi berhenti karena kesalahan internal."))});
+        std::rethrow_exception(internal);
+    }
+    if (!outcome) std::move(sink).send_once(SessionEvent::Error{outcome.error().display()});
+}
+
+void spawn_ssh_session_task(asio::any_io_executor runtime, SessionTask task, std::function<void()> on_end,
+                            std::source_location where) {
+    SshStrand strand = asio::make_strand(runtime);
+    asio::co_spawn(strand, ssh_session_task(strand, std::move(task)),
+                   [on_end = std::move(on_end), where](std::exception_ptr error) {
+                       if (error) report_exception(error, where);
+                       if (on_end) on_end();
+                   });
+}
+
+asio::awaitable<void> run_sftp_worker(SftpSession sftp, EventSink sink, AsyncReceiver<SftpCommand> commands) {
+    // Holding the session keeps its channel (and the connection) open.
+    (void)sftp;
+    (void)sink;
+    for (;;) {
+        auto command = co_await commands.recv();
+        if (!command) break;
+    }
+}
+
+}  // namespace qv
