@@ -9,6 +9,8 @@ pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# libvterm: the terminal tests' and benchmarks' oracle, never linked into the program.
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 find_package(OpenSSL REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json REQUIRED)

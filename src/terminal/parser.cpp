@@ -1,0 +1,626 @@
+// The byte-level state machine for the xterm control sequences (the VT500
+// parser states) and the dispatch of what it recognises to the screen model.
+// All state lives in Impl, so a stream split anywhere parses the same.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "core/utf8.h"
+#include "terminal/screen_impl.h"
+
+namespace qv::term {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::size_t kMaxOsc = 4096;
+
+// A parameter of up to three digits at p, read four bytes at a time: returns
+// how many digits there are, with their value in v (left at -1 for none); 4
+// means "four or more", left for the caller to read with the digits unread.
+int digit_run(const unsigned char* p, int& v) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    const std::uint32_t x = w - 0x30303030u;
+    // Digits are the bytes with x in 0..9; adding 0x76 sets the high bit of larger ones.
+    const std::uint32_t other = (x | (x + 0x76767676u)) & 0x80808080u;
+    if (other == 0) return 4;
+    const int len = std::countr_zero(other) >> 3;
+    if (len == 0) return 0;
+    // Leading zeros in front, then the usual pairwise sums.
+    std::uint32_t d = (x << (8 * (4 - len))) & 0x0F0F0F0Fu;
+    d = (d * 2561) >> 8;
+    d = ((d & 0x00FF00FFu) * 6553601) >> 16;
+    v = static_cast<int>(d & 0xFFFF);
+    return len;
+}
+
+bool is_printable_ascii(unsigned char c) { return static_cast<unsigned char>(c - 0x20) < 0x5F; }
+
+static_assert(std::endian::native == std::endian::little);
+
+// End of the run of printable ASCII (0x20..0x7E) from p, eight bytes at a time.
+const unsigned char* printable_run(const unsigned char* p, const unsigned char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        // A byte is outside the run when its high bit is set, it is below
+        // 0x20, or it is 0x7F (adding 1 sets its high bit).
+        const std::uint64_t special = (w | (w - ones * 0x20) | (w + ones)) & highs;
+        if (special) return p + (std::countr_zero(special) >> 3);
+        p += 8;
+    }
+    while (p < end && is_printable_ascii(*p)) ++p;
+    return p;
+}
+
+}  // namespace
+
+void Screen::Impl::feed(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (state == State::Ground) {
+            if (utf8_need == 0) {
+                const unsigned char* q = printable_run(p, end);
+                if (q != p) {
+                    print_ascii(p, static_cast<std::size_t>(q - p));
+                    p = q;
+                    continue;
+                }
+                if (*p == 0x1B) q = fast_escape(p, end);
+                else if (*p >= 0x80) q = fast_utf8(p, end);
+                else q = nullptr;
+                if (q && q != p) {
+                    p = q;
+                    continue;
+                }
+            }
+            ground_byte(*p++);
+            continue;
+        }
+        if (state == State::CsiParam) {
+            // Parameters come in runs of digits and separators.
+            while (p < end && ((*p >= '0' && *p <= '9') || *p == ';' || *p == ':')) collect_param(*p++);
+            if (p == end) break;
+        } else if (state == State::OscString) {
+            while (p < end && *p >= 0x20 && *p != 0x7F) {
+                if (osc.size() < kMaxOsc) osc.push_back(static_cast<char>(*p));
+                ++p;
+            }
+            if (p == end) break;
+        } else if (state == State::IgnoredString) {
+            while (p < end && *p != 0x1B && *p != 0x18 && *p != 0x1A) ++p;
+            if (p == end) break;
+        }
+        sequence_byte(*p++);
+    }
+}
+
+const unsigned char* Screen::Impl::fast_escape(const unsigned char* p, const unsigned char* end) {
+    if (end - p < 3) return nullptr;
+    const unsigned char c1 = p[1];
+    if (c1 == '[') {
+        clear_sequence();
+        const unsigned char* q = p + 2;
+        if (*q >= 0x3C && *q <= 0x3F) prefix = static_cast<char>(*q++);
+        if (q == end) return nullptr;
+        if (*q < 0x30 || *q > 0x3B) {
+            // No parameters
+            if (*q < 0x40 || *q > 0x7E) return nullptr;
+        } else {
+            // The same parameters as param_digit and param_separator collect.
+            int n = 0;
+            for (;;) {
+                int v = -1;
+                const int len = end - q >= 4 ? digit_run(q, v) : 4;
+                if (len < 4) {
+                    q += len;
+                } else {
+                    unsigned d;
+                    while (q < end && (d = static_cast<unsigned>(*q) - '0') <= 9) {
+                        v = v < 0 ? static_cast<int>(d) : std::min(v * 10 + static_cast<int>(d), 65535);
+                        ++q;
+                    }
+                }
+                if (q == end) return nullptr;
+                if (n < kMaxParams) params[static_cast<std::size_t>(n++)] = v;
+                const unsigned char c = *q;
+                if (c != ';' && c != ':') break;
+                if (c == ':' && n < kMaxParams) subparam_mask |= 1u << (n - 1);
+                ++q;
+            }
+            nparams = n;
+            if (*q < 0x40 || *q > 0x7E) return nullptr;
+        }
+        last_print_valid = false;
+        csi_dispatch(*q);
+        return q + 1;
+    }
+    if (c1 >= 0x30 && c1 <= 0x7E) {
+        if (c1 == ']' || c1 == 'P' || c1 == 'X' || c1 == '^' || c1 == '_') return nullptr;
+        clear_sequence();
+        last_print_valid = false;
+        esc_dispatch(c1);
+        return p + 2;
+    }
+    if (c1 >= 0x20 && c1 <= 0x2F && p[2] >= 0x30 && p[2] <= 0x7E) {
+        clear_sequence();
+        last_print_valid = false;
+        intermediate = static_cast<char>(c1);
+        esc_dispatch(p[2]);
+        return p + 3;
+    }
+    return nullptr;
+}
+
+void Screen::Impl::ground_byte(unsigned char c) {
+    if (utf8_need > 0) {
+        utf8_byte(c);
+        return;
+    }
+    if (c < 0x20) execute(c);
+    else if (c < 0x7F) print_ascii(&c, 1);
+    else if (c >= 0x80) utf8_byte(c);
+}
+
+void Screen::Impl::utf8_byte(unsigned char c) {
+    if (utf8_need > 0) {
+        if (c >= utf8_lo && c <= utf8_hi) {
+            utf8_cp = (utf8_cp << 6) | (c & 0x3F);
+            utf8_lo = 0x80;
+            utf8_hi = 0xBF;
+            if (--utf8_need == 0) {
+                // C1 controls arriving as UTF-8 are not acted on.
+                if (utf8_cp < 0x80 || utf8_cp >= 0xA0) print(utf8_cp);
+            }
+            return;
+        }
+        // A broken sequence shows as one U+FFFD; the byte starts afresh.
+        utf8_need = 0;
+        print(kReplacement);
+        ground_byte(c);
+        return;
+    }
+    utf8_lo = 0x80;
+    utf8_hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        utf8_need = 1;
+        utf8_cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        utf8_need = 2;
+        utf8_cp = c & 0x0F;
+        if (c == 0xE0) utf8_lo = 0xA0;
+        else if (c == 0xED) utf8_hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        utf8_need = 3;
+        utf8_cp = c & 0x07;
+        if (c == 0xF0) utf8_lo = 0x90;
+        else if (c == 0xF4) utf8_hi = 0x8F;
+    } else {
+        print(kReplacement);
+    }
+}
+
+void Screen::Impl::execute(unsigned char c) {
+    last_print_valid = false;
+    switch (c) {
+    case 0x08: backspace(); break;
+    case 0x09: tab_forward(1); break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: linefeed(); break;
+    case 0x0D: carriage_return(); break;
+    case 0x0E: gl = 1; break;
+    case 0x0F: gl = 0; break;
+    case 0x18:
+    case 0x1A: state = State::Ground; break;
+    case 0x1B:
+        state = State::Escape;
+        clear_sequence();
+        break;
+    default: break;  // BEL and the rest
+    }
+}
+
+void Screen::Impl::clear_sequence() {
+    nparams = 0;
+    params_full = false;
+    subparam_mask = 0;
+    prefix = 0;
+    intermediate = 0;
+    intermediate2 = 0;
+}
+
+void Screen::Impl::collect_param(unsigned char c) {
+    if (c >= '0' && c <= '9') param_digit(c - '0');
+    else param_separator(c == ':');
+}
+
+int Screen::Impl::param(int i, int def) const {
+    if (i >= nparams) return def;
+    const int v = params[static_cast<std::size_t>(i)];
+    return v > 0 ? v : def;
+}
+
+int Screen::Impl::param_raw(int i, int def) const {
+    if (i >= nparams) return def;
+    const int v = params[static_cast<std::size_t>(i)];
+    return v >= 0 ? v : def;
+}
+
+void Screen::Impl::sequence_byte(unsigned char c) {
+    // Bytes that act the same in every sequence state.
+    if (c == 0x18 || c == 0x1A) {
+        state = State::Ground;
+        return;
+    }
+    if (c == 0x1B) {
+        if (state == State::OscString) osc_dispatch();
+        state = State::Escape;
+        clear_sequence();
+        return;
+    }
+    switch (state) {
+    case State::Ground: ground_byte(c); return;
+    case State::OscString:
+        if (c == 0x07) {
+            osc_dispatch();
+            state = State::Ground;
+        } else if (c >= 0x80 && osc.size() < kMaxOsc) {
+            osc.push_back(static_cast<char>(c));
+        }
+        return;
+    case State::IgnoredString: return;
+    default: break;
+    }
+    if (c < 0x20) {
+        execute(c);
+        return;
+    }
+    if (c == 0x7F) return;
+    if (c >= 0x80) {
+        // Not part of any sequence: the sequence ends, the byte is text.
+        state = State::Ground;
+        ground_byte(c);
+        return;
+    }
+    switch (state) {
+    case State::Escape:
+        if (c <= 0x2F) {
+            intermediate = static_cast<char>(c);
+            state = State::EscapeIntermediate;
+        } else if (c == '[') {
+            state = State::CsiEntry;
+        } else if (c == ']') {
+            osc.clear();
+            state = State::OscString;
+        } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
+            state = State::IgnoredString;
+        } else {
+            state = State::Ground;
+            esc_dispatch(c);
+        }
+        return;
+    case State::EscapeIntermediate:
+        if (c <= 0x2F) {
+            intermediate2 = static_cast<char>(c);
+        } else {
+            state = State::Ground;
+            esc_dispatch(c);
+        }
+        return;
+    case State::CsiEntry:
+    case State::CsiParam:
+        if ((c >= '0' && c <= '9') || c == ';' || c == ':') {
+            collect_param(c);
+            state = State::CsiParam;
+        } else if (c >= 0x3C && c <= 0x3F) {
+            if (state == State::CsiEntry) {
+                prefix = static_cast<char>(c);
+                state = State::CsiParam;
+            } else {
+                state = State::CsiIgnore;
+            }
+        } else if (c <= 0x2F) {
+            intermediate = static_cast<char>(c);
+            state = State::CsiIntermediate;
+        } else {
+            state = State::Ground;
+            csi_dispatch(c);
+        }
+        return;
+    case State::CsiIntermediate:
+        if (c <= 0x2F) {
+            intermediate2 = static_cast<char>(c);
+        } else if (c <= 0x3F) {
+            state = State::CsiIgnore;
+        } else {
+            state = State::Ground;
+            csi_dispatch(c);
+        }
+        return;
+    case State::CsiIgnore:
+        if (c >= 0x40) state = State::Ground;
+        return;
+    default: return;
+    }
+}
+
+void Screen::Impl::esc_dispatch(unsigned char final) {
+    if (intermediate == 0) {
+        switch (final) {
+        case '7': save_cursor(); break;
+        case '8': restore_cursor(); break;
+        case 'D': index(); break;
+        case 'E':
+            index();
+            cx = 0;
+            break;
+        case 'H': tabs[static_cast<std::size_t>(cx)] = true; break;
+        case 'M': reverse_index(); break;
+        case 'c': full_reset(); break;
+        default: break;  // keypad modes, single shifts, ST
+        }
+        return;
+    }
+    if (intermediate2 != 0) return;
+    if (intermediate == '(' || intermediate == ')') {
+        charset_graphics[intermediate == '(' ? 0 : 1] = final == '0';
+    } else if (intermediate == '#' && final == '8') {
+        screen_alignment();
+    }
+}
+
+void Screen::Impl::csi_dispatch(unsigned char final) {
+    if (intermediate2 != 0) return;
+    if (prefix == '?') {
+        if (intermediate != 0) return;
+        switch (final) {
+        case 'h': set_private_mode(true); break;
+        case 'l': set_private_mode(false); break;
+        case 'J': erase_in_display(param_raw(0, 0)); break;  // selective erase, as plain erase
+        case 'K': erase_in_line(param_raw(0, 0)); break;
+        default: break;
+        }
+        return;
+    }
+    if (prefix != 0) return;
+    if (intermediate != 0) {
+        if (intermediate == '!' && final == 'p') soft_reset();
+        return;
+    }
+    const int n = param(0, 1);
+    switch (final) {
+    case '@': insert_chars(n); break;
+    case 'A': cursor_up(n); break;
+    case 'B':
+    case 'e': cursor_down(n); break;
+    case 'C':
+    case 'a':
+        cx = std::min(cx + n, cols - 1);
+        wrap_pending = false;
+        break;
+    case 'D':
+        cx = std::max(cx - n, 0);
+        wrap_pending = false;
+        break;
+    case 'E':
+        cursor_down(n);
+        cx = 0;
+        break;
+    case 'F':
+        cursor_up(n);
+        cx = 0;
+        break;
+    case 'G':
+    case '`':
+        cx = std::min(n - 1, cols - 1);
+        wrap_pending = false;
+        break;
+    case 'H':
+    case 'f': move_to_origin(param(1, 1) - 1, n - 1); break;
+    case 'I': tab_forward(n); break;
+    case 'J': erase_in_display(param_raw(0, 0)); break;
+    case 'K': erase_in_line(param_raw(0, 0)); break;
+    case 'L': insert_lines(n); break;
+    case 'M': delete_lines(n); break;
+    case 'P': delete_chars(n); break;
+    case 'S': scroll_up(n); break;
+    case 'T':
+        if (nparams <= 1) scroll_down(n);  // more parameters: mouse tracking
+        break;
+    case 'X': erase_chars(n); break;
+    case 'Z': tab_backward(n); break;
+    case 'b':
+        if (last_char != 0) {
+            const char32_t ch = last_char;
+            for (int i = 0; i < n; ++i) print(ch);
+        }
+        break;
+    case 'd': move_to_origin(cx, n - 1); break;
+    case 'g':
+        if (param_raw(0, 0) == 0) tabs[static_cast<std::size_t>(cx)] = false;
+        else if (param_raw(0, 0) == 3) std::fill(tabs.begin(), tabs.end(), false);
+        break;
+    case 'h': set_mode(true); break;
+    case 'l': set_mode(false); break;
+    case 'm': sgr(); break;
+    case 'r': set_margins(param(0, 1) - 1, param(1, rows) - 1); break;
+    case 's': save_cursor(); break;
+    case 'u': restore_cursor(); break;
+    default: break;  // reports and window operations: no replies are sent
+    }
+}
+
+void Screen::Impl::set_mode(bool on) {
+    for (int i = 0; i < std::max(nparams, 1); ++i) {
+        switch (param_raw(i, 0)) {
+        case 4: mode_insert = on; break;
+        case 20: mode_newline = on; break;
+        default: break;
+        }
+    }
+}
+
+void Screen::Impl::set_private_mode(bool on) {
+    for (int i = 0; i < std::max(nparams, 1); ++i) {
+        switch (param_raw(i, 0)) {
+        case 1: mode_app_cursor = on; break;
+        case 6:
+            mode_origin = on;
+            move_to_origin(0, 0);
+            break;
+        case 7: mode_autowrap = on; break;
+        case 25: mode_cursor_hidden = !on; break;
+        case 47:
+        case 1047: switch_screen(on, true); break;
+        case 1048:
+            if (on) save_cursor();
+            else restore_cursor();
+            break;
+        case 1049:
+            if (on) {
+                save_cursor();
+                switch_screen(true, true);
+            } else {
+                switch_screen(false, false);
+                restore_cursor();
+            }
+            break;
+        case 2004: mode_bracketed_paste = on; break;
+        default: break;
+        }
+    }
+}
+
+// 38/48/58 colours, at params[i]; i ends on the last parameter used.
+void Screen::Impl::extended_color(int& i, Color& out) {
+    const auto at = [&](int k) { return k < nparams ? params[static_cast<std::size_t>(k)] : -1; };
+    const auto byte = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+    if (subparam_mask & (1u << i)) {
+        // 38:5:n, 38:2:r:g:b or 38:2:colourspace:r:g:b
+        int last = i;
+        while (last < nparams - 1 && (subparam_mask & (1u << last))) ++last;
+        const int count = last - i;  // sub-parameters after the 38
+        const int kind = at(i + 1);
+        if (kind == 5 && count >= 2 && at(i + 2) >= 0 && at(i + 2) <= 255) {
+            out = Color::indexed(static_cast<std::uint8_t>(at(i + 2)));
+        } else if (kind == 2 && count >= 4) {
+            const int first = count >= 5 ? i + 3 : i + 2;
+            out = Color::rgb(byte(at(first)), byte(at(first + 1)), byte(at(first + 2)));
+        }
+        i = last;
+        return;
+    }
+    const int kind = at(i + 1);
+    if (kind == 5) {
+        if (i + 2 < nparams && at(i + 2) >= 0 && at(i + 2) <= 255) {
+            out = Color::indexed(static_cast<std::uint8_t>(at(i + 2)));
+        }
+        i = std::min(i + 2, nparams - 1);
+    } else if (kind == 2) {
+        if (i + 4 < nparams) out = Color::rgb(byte(at(i + 2)), byte(at(i + 3)), byte(at(i + 4)));
+        i = std::min(i + 4, nparams - 1);
+    } else {
+        i = std::min(i + 1, nparams - 1);
+    }
+}
+
+namespace {
+
+// What one SGR code does to the pen, as data: each colour and the attribute
+// bits become (old & keep) | set, without branches on the code.
+struct SgrAction {
+    std::uint32_t fg_keep = ~0u, fg_set = 0;
+    std::uint32_t bg_keep = ~0u, bg_set = 0;
+    std::uint8_t keep = 0xFF, set = 0;
+    bool extended = false;  // 38, 48, 58: more parameters follow
+};
+constexpr int kSgrCodes = 108;
+
+constexpr std::uint32_t colour_bits(Color c) { return std::bit_cast<std::uint32_t>(c); }
+
+constexpr std::array<SgrAction, kSgrCodes> make_sgr_table() {
+    std::array<SgrAction, kSgrCodes> t{};
+    const auto set_fg = [&](int code, Color c) {
+        t[static_cast<std::size_t>(code)].fg_keep = 0;
+        t[static_cast<std::size_t>(code)].fg_set = colour_bits(c);
+    };
+    const auto set_bg = [&](int code, Color c) {
+        t[static_cast<std::size_t>(code)].bg_keep = 0;
+        t[static_cast<std::size_t>(code)].bg_set = colour_bits(c);
+    };
+    t[0].keep = 0;
+    set_fg(0, Color{});
+    set_bg(0, Color{});
+    t[1].set = attr::bold;
+    t[3].set = attr::italic;
+    t[4].set = attr::underline;
+    t[7].set = attr::inverse;
+    t[21].set = attr::underline;
+    t[22].keep = static_cast<std::uint8_t>(~attr::bold);
+    t[23].keep = static_cast<std::uint8_t>(~attr::italic);
+    t[24].keep = static_cast<std::uint8_t>(~attr::underline);
+    t[27].keep = static_cast<std::uint8_t>(~attr::inverse);
+    for (int i = 0; i < 8; ++i) {
+        set_fg(30 + i, Color::indexed(static_cast<std::uint8_t>(i)));
+        set_bg(40 + i, Color::indexed(static_cast<std::uint8_t>(i)));
+        set_fg(90 + i, Color::indexed(static_cast<std::uint8_t>(8 + i)));
+        set_bg(100 + i, Color::indexed(static_cast<std::uint8_t>(8 + i)));
+    }
+    set_fg(39, Color{});
+    set_bg(49, Color{});
+    t[38].extended = t[48].extended = t[58].extended = true;  // 58, the underline colour, is dropped
+    return t;
+}
+constexpr auto kSgrTable = make_sgr_table();
+
+}  // namespace
+
+void Screen::Impl::sgr() {
+    if (nparams == 0) {
+        pen = Cell{};
+        return;
+    }
+    // Locals, written back once: the pen's fields stay out of memory meanwhile.
+    std::uint32_t fg = colour_bits(pen.fg), bg = colour_bits(pen.bg);
+    std::uint8_t attrs = pen.attrs;
+    for (int i = 0; i < nparams; ++i) {
+        const int v = std::max(params[static_cast<std::size_t>(i)], 0);
+        if (v < kSgrCodes) {
+            const SgrAction& a = kSgrTable[static_cast<std::size_t>(v)];
+            if (a.extended) {
+                Color c = std::bit_cast<Color>(v == 38 ? fg : bg);
+                extended_color(i, c);
+                if (v == 38) fg = colour_bits(c);
+                else if (v == 48) bg = colour_bits(c);
+                continue;
+            }
+            attrs = static_cast<std::uint8_t>((attrs & a.keep) | a.set);
+            fg = (fg & a.fg_keep) | a.fg_set;
+            bg = (bg & a.bg_keep) | a.bg_set;
+            if (v == 4 && (subparam_mask & (1u << i)) && i + 1 < nparams && params[static_cast<std::size_t>(i + 1)] == 0) {
+                attrs &= static_cast<std::uint8_t>(~attr::underline);  // 4:0, no underline
+            }
+        }
+        // Sub-parameters of anything else are skipped.
+        while (i < nparams - 1 && (subparam_mask & (1u << i))) ++i;
+    }
+    pen.fg = std::bit_cast<Color>(fg);
+    pen.bg = std::bit_cast<Color>(bg);
+    pen.attrs = attrs;
+}
+
+void Screen::Impl::osc_dispatch() {
+    const std::string_view s = osc;
+    const auto semi = s.find(';');
+    if (semi == std::string_view::npos) return;
+    const std::string_view code = s.substr(0, semi);
+    if (code == "0" || code == "2") title = decode_utf8_lossy(s.substr(semi + 1));
+}
+
+}  // namespace qv::term

@@ -1,0 +1,296 @@
+#pragma once
+// Inside of Screen: the line rings of both screens and the parser state.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "terminal/screen.h"
+
+namespace qv::term {
+
+// The cells of a line. Unlike std::vector it can grow without filling the new
+// cells first: the writer fills them (an all-zero Cell is an empty one).
+class CellBuffer {
+public:
+    CellBuffer() = default;
+    CellBuffer(const CellBuffer& o) { *this = o; }
+    CellBuffer(CellBuffer&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
+    CellBuffer& operator=(const CellBuffer& o) {
+        if (this != &o) {
+            clear();
+            if (o.size_ > 0) std::memcpy(grow_for_overwrite(o.size_), o.data_, o.size_ * sizeof(Cell));
+        }
+        return *this;
+    }
+    CellBuffer& operator=(CellBuffer&& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(cap_, o.cap_);
+        return *this;
+    }
+    ~CellBuffer() { std::free(data_); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Cell* data() { return data_; }
+    const Cell* data() const { return data_; }
+    Cell* begin() { return data_; }
+    Cell* end() { return data_ + size_; }
+    const Cell* begin() const { return data_; }
+    const Cell* end() const { return data_ + size_; }
+    Cell& operator[](std::size_t i) { return data_[i]; }
+    const Cell& operator[](std::size_t i) const { return data_[i]; }
+    Cell& back() { return data_[size_ - 1]; }
+
+    void clear() { size_ = 0; }
+    // Grows to n cells and returns the first new one, left for the caller to fill.
+    Cell* grow_for_overwrite(std::size_t n) {
+        if (n > cap_) reserve(std::max(n, cap_ * 2));
+        Cell* first = data_ + size_;
+        size_ = n;
+        return first;
+    }
+    void resize(std::size_t n) {
+        if (n > size_) {
+            const std::size_t old = size_;
+            std::memset(static_cast<void*>(grow_for_overwrite(n)), 0, (n - old) * sizeof(Cell));
+        } else {
+            size_ = n;
+        }
+    }
+    void assign(std::size_t n, const Cell& c) {
+        clear();
+        std::fill_n(grow_for_overwrite(n), n, c);
+    }
+
+private:
+    void reserve(std::size_t n) {
+        void* p = std::realloc(data_, n * sizeof(Cell));
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<Cell*>(p);
+        cap_ = n;
+    }
+    Cell* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t cap_ = 0;
+};
+static_assert(std::is_trivially_copyable_v<Cell>);
+
+// A line holds only the cells written so far; later columns are empty cells
+// with default colours, so clearing a line is O(1).
+struct Line {
+    CellBuffer cells;
+    std::vector<std::u32string> combining;  // slots; an empty string is a free slot
+    bool wrapped = false;
+
+    void clear() {
+        cells.clear();
+        combining.clear();
+        wrapped = false;
+    }
+};
+
+// The lines of one screen in a ring: the scrollback (oldest first) directly
+// followed by the live rows, so scrolling the whole screen up only moves the
+// ring's start. The ring holds line numbers, so moving rows around moves
+// only those.
+struct Buffer {
+    std::vector<Line> lines;          // limit + rows lines, never reordered
+    std::vector<std::uint32_t> ring;  // ring position -> index into lines
+    std::size_t start = 0;    // ring position of the oldest held line
+    std::size_t held = 0;     // scrollback lines held
+    std::size_t limit = 0;    // scrollback lines kept at most
+    std::size_t offset = 0;   // scrollback offset of the view
+    std::uint16_t rows = 0;
+
+    std::size_t position(std::size_t n) const {  // ring position of the n-th held line, 0 = oldest
+        std::size_t i = start + n;
+        return i >= ring.size() ? i - ring.size() : i;
+    }
+    Line& at(std::size_t n) { return lines[ring[position(n)]]; }
+    const Line& at(std::size_t n) const { return lines[ring[position(n)]]; }
+    Line& row(std::size_t y) { return at(held + y); }
+    const Line& row(std::size_t y) const { return at(held + y); }
+    std::uint32_t& slot(std::size_t y) { return ring[position(held + y)]; }
+};
+
+struct SavedCursor {
+    int x = 0, y = 0;
+    Cell pen;
+    bool origin = false;
+    std::array<bool, 2> charset_graphics{false, false};  // G0, G1 hold the DEC graphics set
+    int gl = 0;                                          // 0: G0, 1: G1
+};
+
+struct Screen::Impl {
+    enum class State : std::uint8_t {
+        Ground,
+        Escape,
+        EscapeIntermediate,
+        CsiEntry,
+        CsiParam,
+        CsiIntermediate,
+        CsiIgnore,
+        OscString,
+        IgnoredString,  // DCS, SOS, PM and APC: skipped up to the string terminator
+    };
+
+    Impl(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback);
+
+    // ---- model (screen.cpp)
+    Buffer primary, alternate;
+    Buffer* buf = &primary;
+    int rows = 0, cols = 0;
+
+    int cx = 0, cy = 0;
+    bool wrap_pending = false;
+    Cell pen;  // ch unused; colours and attributes of new text
+    int top = 0, bottom = 0;  // scroll region, inclusive
+    std::vector<bool> tabs;
+    bool mode_autowrap = true;
+    bool mode_origin = false;
+    bool mode_insert = false;
+    bool mode_newline = false;  // LNM
+    bool mode_cursor_hidden = false;
+    bool mode_bracketed_paste = false;
+    bool mode_app_cursor = false;
+    std::array<bool, 2> charset_graphics{false, false};
+    int gl = 0;
+    SavedCursor saved_primary, saved_alternate;
+    std::string title;
+    std::vector<std::uint32_t> scratch;  // for rotating rows
+
+    // The last printed character, for combining marks and REP.
+    char32_t last_char = 0;
+    bool last_print_valid = false;
+    int last_x = 0, last_y = 0;
+
+    Line& line(int y) { return buf->row(static_cast<std::size_t>(y)); }
+    Cell blank() const {  // an erased cell: the current colours, no attributes
+        Cell c;
+        c.fg = pen.fg;
+        c.bg = pen.bg;
+        return c;
+    }
+    // Erased cells look like the implicit empty cells after a line's end.
+    bool plain_blank() const { return pen.fg.is_default() && pen.bg.is_default(); }
+
+    void print_ascii(const unsigned char* p, std::size_t n);
+    void print(char32_t cp);
+    void add_combining(char32_t cp);
+    void do_wrap();
+    void index();     // IND: down one row, scrolling at the bottom margin
+    void linefeed();  // LF, VT, FF: index, and return in newline mode
+    void reverse_index();
+    void carriage_return();
+    void backspace();
+    void tab_forward(int n);
+    void tab_backward(int n);
+    void scroll_up(int n);    // inside the scroll region
+    void scroll_down(int n);  // inside the scroll region
+    void insert_lines(int n);
+    void delete_lines(int n);
+    void insert_chars(int n);
+    void delete_chars(int n);
+    void erase_chars(int n);
+    void erase_in_line(int mode);
+    void erase_in_display(int mode);
+    void move_to(int x, int y);      // absolute screen coordinates, clamped
+    void move_to_origin(int x, int y);  // relative to the origin when DECOM is set
+    void cursor_up(int n);
+    void cursor_down(int n);
+    void set_margins(int top, int bottom);
+    void save_cursor();
+    void restore_cursor();
+    void switch_screen(bool alternate, bool clear_alternate);
+    void screen_alignment();
+    void soft_reset();
+    void full_reset();
+    void resize(int rows, int cols);
+
+    // Line helpers
+    void erase_cells(Line& l, int from, int to);  // [from, to), keeps the length rules
+    // Before cells [from, to) are overwritten: wide characters cut at either
+    // edge lose their other half, and combining slots in the range come free.
+    void prepare_write(Line& l, int from, int to) {
+        const auto size = l.cells.size();
+        const auto f = static_cast<std::size_t>(from);
+        const auto t = static_cast<std::size_t>(to);
+        if ((f < size && l.cells[f].wide_right_half()) || (t < size && l.cells[t].wide_right_half()) ||
+            !l.combining.empty()) {
+            prepare_write_slow(l, from, to);
+        }
+    }
+    void prepare_write_slow(Line& l, int from, int to);
+    void clear_line(Line& l);  // whole line with the current background
+
+    // ---- parser (parser.cpp)
+    State state = State::Ground;
+    // UTF-8 decoding across feeds
+    int utf8_need = 0;
+    char32_t utf8_cp = 0;
+    unsigned char utf8_lo = 0x80, utf8_hi = 0xBF;
+    // Control sequence collection
+    static constexpr int kMaxParams = 32;
+    std::array<int, kMaxParams> params{};
+    std::uint32_t subparam_mask = 0;  // bit i: params[i] followed by ':'
+    int nparams = 0;                  // parameters started, at most kMaxParams
+    bool params_full = false;         // further parameters are dropped
+    char prefix = 0;  // private marker < = > ?
+    char intermediate = 0;
+    char intermediate2 = 0;
+    std::string osc;
+
+    void feed(std::string_view bytes);
+    void ground_byte(unsigned char c);
+    void utf8_byte(unsigned char c);
+    void execute(unsigned char c);
+    void sequence_byte(unsigned char c);  // any state but Ground
+    void clear_sequence();
+    void collect_param(unsigned char c);
+    void param_digit(int d) {
+        if (params_full) return;
+        if (nparams == 0) {
+            nparams = 1;
+            params[0] = -1;
+        }
+        int& v = params[static_cast<std::size_t>(nparams - 1)];
+        v = v < 0 ? d : std::min(v * 10 + d, 65535);
+    }
+    void param_separator(bool colon) {
+        if (nparams == 0) {
+            nparams = 1;
+            params[0] = -1;
+        }
+        if (nparams == kMaxParams) {
+            params_full = true;
+            return;
+        }
+        if (colon) subparam_mask |= 1u << (nparams - 1);
+        params[static_cast<std::size_t>(nparams++)] = -1;
+    }
+    // Whole sequences and characters that lie complete in the buffer, without
+    // the state machine; nullptr leaves the bytes to it.
+    const unsigned char* fast_escape(const unsigned char* p, const unsigned char* end);
+    const unsigned char* fast_utf8(const unsigned char* p, const unsigned char* end);
+    void extended_color(int& i, Color& out);
+    void csi_dispatch(unsigned char final);
+    void esc_dispatch(unsigned char final);
+    void osc_dispatch();
+    void sgr();
+    void set_mode(bool on);
+    void set_private_mode(bool on);
+    int param(int i, int def) const;      // def when missing or 0 (counts, positions)
+    int param_raw(int i, int def) const;  // def only when missing
+};
+
+}  // namespace qv::term

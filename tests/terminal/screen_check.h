@@ -1,0 +1,21 @@
+#pragma once
+// Whole-screen views for the tests and the fuzzer: a full description to
+// compare two screens, and the invariants every screen keeps.
+
+#include <optional>
+#include <string>
+
+#include "terminal/screen.h"
+
+namespace qv::test {
+
+// Every line of the current screen (scrollback included) cell by cell, the
+// cursor, the modes, the offsets and the title.
+std::string describe_screen(const term::Screen& s);
+
+// The first broken invariant, if any: cursor inside the screen, wide
+// characters paired with their right halves, live rows no wider than the
+// screen, scrollback and offset within their limits.
+std::optional<std::string> screen_fault(const term::Screen& s);
+
+}  // namespace qv::test
