@@ -54,7 +54,7 @@ struct App {
     std::unique_ptr<Runtime> runtime;
     // Until create_app connects them: a channel nobody sends on.
     EventReceiver<UpdateEvent> update_events = make_event_channel<UpdateEvent>().second;
-    RequestSender<UpdateRequest> update_requests;
+    EventSender<UpdateRequest> update_requests;
     bool update_thread_started = false;
 
     // Library and tabs.

@@ -7,25 +7,25 @@
 
 namespace qv {
 
-void run_update_thread(EventSender<UpdateEvent> events, RequestReceiver<UpdateRequest> requests, GuiContext ctx) {
+void run_update_thread(EventSender<UpdateEvent> events, EventReceiver<UpdateRequest> requests, GuiContext ctx) {
     (void)events;
     (void)ctx;
     for (;;) {
         auto got = requests.recv_for(kUpdateInterval);
-        if (std::holds_alternative<RequestReceiver<UpdateRequest>::Closed>(got)) return;
+        if (std::holds_alternative<EventReceiver<UpdateRequest>::Closed>(got)) return;
     }
 }
 
 UpdateLink start_update_thread(const GuiContext& ctx, bool disabled) {
     auto [event_tx, event_rx] = make_event_channel<UpdateEvent>();
-    auto [request_tx, request_rx] = make_request_channel<UpdateRequest>();
+    auto [request_tx, request_rx] = make_event_channel<UpdateRequest>();
     UpdateLink link{std::move(event_rx), std::move(request_tx), false};
     if (disabled) return link;  // the thread's ends go here
 
     // std::function needs a copyable body; the ends travel in a shared box.
     struct Ends {
         EventSender<UpdateEvent> events;
-        RequestReceiver<UpdateRequest> requests;
+        EventReceiver<UpdateRequest> requests;
     };
     auto ends = std::make_shared<Ends>(Ends{std::move(event_tx), std::move(request_rx)});
     auto started = spawn_named_thread("pembaruan", [ends, ctx]() mutable {

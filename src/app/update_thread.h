@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "core/request_channel.h"
+#include "core/event_channel.h"
 #include "app/update_types.h"
 #include "core/event_channel.h"
 #include "platform/window/window.h"
@@ -16,13 +16,13 @@ inline constexpr std::chrono::seconds kUpdateInterval{21600};
 
 struct UpdateLink {
     EventReceiver<UpdateEvent> events;
-    RequestSender<UpdateRequest> requests;
+    EventSender<UpdateRequest> requests;
     bool thread_started = false;
 };
 
 // The thread's body: waits for requests until the request channel closes.
 // The checks themselves come with the updater.
-void run_update_thread(EventSender<UpdateEvent> events, RequestReceiver<UpdateRequest> requests, GuiContext ctx);
+void run_update_thread(EventSender<UpdateEvent> events, EventReceiver<UpdateRequest> requests, GuiContext ctx);
 
 // Makes both channels and, unless disabled, starts the detached thread
 // "pembaruan" on run_update_thread; when disabled the thread's ends are

@@ -1,13 +1,17 @@
 #pragma once
 // Unbounded channel from any number of threads to one receiver that is
-// drained without blocking, once per frame, on the UI thread.
+// drained without blocking, once per frame, on the UI thread, or that waits
+// with a time limit on a thread of its own (the update thread's requests).
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace qv {
 
@@ -21,6 +25,7 @@ namespace detail {
 template <class T>
 struct EventChannelState {
     std::mutex mutex;
+    std::condition_variable changed;
     std::deque<T> queue;
     std::size_t senders = 1;
     bool receiver_alive = true;
@@ -31,6 +36,7 @@ struct EventChannelState {
 template <class T>
 class EventSender {
 public:
+    EventSender() = default;  // connected to nothing: every send fails
     EventSender(const EventSender& other) : state_(other.state_) { attach(); }
     EventSender(EventSender&& other) noexcept = default;
     EventSender& operator=(const EventSender& other) {
@@ -53,9 +59,12 @@ public:
     // Never blocks. False (and the value is dropped) once the receiver is gone.
     bool send(T value) const {
         if (!state_) return false;
-        std::lock_guard lock(state_->mutex);
-        if (!state_->receiver_alive) return false;
-        state_->queue.push_back(std::move(value));
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return false;
+            state_->queue.push_back(std::move(value));
+        }
+        state_->changed.notify_one();
         return true;
     }
 
@@ -73,8 +82,11 @@ private:
     }
     void detach() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
-        --state_->senders;
+        {
+            std::lock_guard lock(state_->mutex);
+            --state_->senders;
+        }
+        state_->changed.notify_all();
     }
 
     std::shared_ptr<detail::EventChannelState<T>> state_;
@@ -111,6 +123,27 @@ public:
         std::lock_guard lock(state_->mutex);
         out.swap(state_->queue);
         return out;
+    }
+
+    struct Timeout {};
+    struct Closed {};
+    using Received = std::variant<T, Timeout, Closed>;
+
+    // Waits up to the limit for the next value: Timeout when none came in
+    // time, Closed when every sender is gone and nothing is left.
+    template <class Rep, class Period>
+    Received recv_for(std::chrono::duration<Rep, Period> limit) {
+        if (!state_) return Closed{};
+        std::unique_lock lock(state_->mutex);
+        bool ready = state_->changed.wait_for(
+            lock, limit, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (!state_->queue.empty()) {
+            T value = std::move(state_->queue.front());
+            state_->queue.pop_front();
+            return value;
+        }
+        if (ready) return Closed{};
+        return Timeout{};
     }
 
     // Every sender is gone (values may still be queued).

@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "app/help_menu.h"
 #include "core/product.h"
-#include "core/request_channel.h"
+#include "core/event_channel.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/status.h"
@@ -364,7 +364,7 @@ TEST_F(Drawing, TheWebsiteLinkOpensTheWebAddress) {
 
 TEST_F(Drawing, CheckForUpdatesOpensTheUpdatesStateAndAsksTheThread) {
     App app;
-    auto [tx, rx] = make_request_channel<UpdateRequest>();
+    auto [tx, rx] = make_event_channel<UpdateRequest>();
     app.update_requests = tx;
     app.update_thread_started = true;
     app.update_note = "old note";
@@ -385,7 +385,7 @@ TEST_F(Drawing, CheckForUpdatesOpensTheUpdatesStateAndAsksTheThread) {
 
     // Without an update thread nothing is sent and the check never ends.
     App lonely;
-    auto [tx2, rx2] = make_request_channel<UpdateRequest>();
+    auto [tx2, rx2] = make_event_channel<UpdateRequest>();
     lonely.update_requests = tx2;
     auto draw2 = [&] { update_frame(lonely, gui_.ctx()); };
     gui_.frame(draw2);
@@ -393,7 +393,7 @@ TEST_F(Drawing, CheckForUpdatesOpensTheUpdatesStateAndAsksTheThread) {
     gui_.frame(draw2);
     gui_.click(ImVec2(popup->Pos.x + 40, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 8), draw2);
     EXPECT_TRUE(lonely.update_checking);
-    EXPECT_TRUE(std::holds_alternative<RequestReceiver<UpdateRequest>::Timeout>(rx2.recv_for(0ms)));
+    EXPECT_TRUE(std::holds_alternative<EventReceiver<UpdateRequest>::Timeout>(rx2.recv_for(0ms)));
 }
 
 TEST_F(Drawing, TheFrameLaysOutItsPanelsFromTheEdges) {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/request_channel.h"
+#include "core/event_channel.h"
 #include "app/theme.h"
 #include "app_test_util.h"
 #include "core/language.h"
@@ -221,32 +221,6 @@ TEST_F(AppState, TheStatusIsReplacedWholeAndTheLastOneStays) {
     set_status(app, "", StatusKind::Neutral);
     EXPECT_EQ(app.status_text, "");
     EXPECT_EQ(app.status_kind, StatusKind::Neutral);
-}
-
-TEST(RequestChannel, WaitsWithALimitAndTellsAClosedChannel) {
-    auto [tx, rx] = make_request_channel<int>();
-    using Rx = RequestReceiver<int>;
-    EXPECT_TRUE(std::holds_alternative<Rx::Timeout>(rx.recv_for(10ms)));
-    EXPECT_TRUE(tx.send(1));
-    auto copy = tx;
-    EXPECT_TRUE(copy.send(2));
-    auto got = rx.recv_for(0ms);
-    ASSERT_TRUE(std::holds_alternative<int>(got));
-    EXPECT_EQ(std::get<int>(got), 1);
-    std::thread later([sender = std::move(copy)]() mutable {
-        std::this_thread::sleep_for(30ms);
-        sender.send(3);
-    });
-    EXPECT_EQ(std::get<int>(rx.recv_for(10s)), 2);
-    EXPECT_EQ(std::get<int>(rx.recv_for(10s)), 3);
-    later.join();
-    { auto drop = std::move(tx); }
-    EXPECT_TRUE(std::holds_alternative<Rx::Closed>(rx.recv_for(10s)));
-
-    auto [tx2, rx2] = make_request_channel<int>();
-    { auto drop = std::move(rx2); }
-    EXPECT_FALSE(tx2.send(1));
-    EXPECT_FALSE(RequestSender<int>().send(1));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "core/event_channel.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -89,5 +91,33 @@ TEST(EventChannel, MovedReceiverKeepsTheChannel) {
     EXPECT_EQ(other.try_recv(), 3);
 }
 
+TEST(EventChannel, RecvForWaitsWithALimitAndTellsAClosedChannel) {
+    using namespace std::chrono_literals;
+    auto [tx, rx] = make_event_channel<int>();
+    using Rx = EventReceiver<int>;
+    EXPECT_TRUE(std::holds_alternative<Rx::Timeout>(rx.recv_for(10ms)));
+    EXPECT_TRUE(tx.send(1));
+    auto copy = tx;
+    EXPECT_TRUE(copy.send(2));
+    auto got = rx.recv_for(0ms);
+    ASSERT_TRUE(std::holds_alternative<int>(got));
+    EXPECT_EQ(std::get<int>(got), 1);
+    std::thread later([sender = std::move(copy)]() mutable {
+        std::this_thread::sleep_for(30ms);
+        sender.send(3);
+    });
+    EXPECT_EQ(std::get<int>(rx.recv_for(10s)), 2);
+    EXPECT_EQ(std::get<int>(rx.recv_for(10s)), 3);
+    later.join();
+    { auto drop = std::move(tx); }
+    EXPECT_TRUE(std::holds_alternative<Rx::Closed>(rx.recv_for(10s)));
+
+    auto [tx2, rx2] = make_event_channel<int>();
+    { auto drop = std::move(rx2); }
+    EXPECT_FALSE(tx2.send(1));
+    EXPECT_FALSE(EventSender<int>().send(1));
+}
+
 }  // namespace
+
 }  // namespace qv
