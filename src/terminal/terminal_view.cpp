@@ -1,0 +1,353 @@
+#include "terminal/terminal_view.h"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "core/text.h"
+#include "core/utf8.h"
+
+namespace qv::term {
+
+namespace {
+
+TerminalInputQueue* g_queue = nullptr;
+GLFWkeyfun g_previous_key = nullptr;
+GLFWcharfun g_previous_char = nullptr;
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (g_previous_key) g_previous_key(window, key, scancode, action, mods);
+    if (!g_queue) return;
+    InputEvent e = InputEvent::key_press(key_from_glfw(key), mods_from_glfw(mods));
+    e.pressed = action != GLFW_RELEASE;
+    g_queue->push(std::move(e));
+}
+
+void on_char(GLFWwindow* window, unsigned int code_point) {
+    if (g_previous_char) g_previous_char(window, code_point);
+    if (!g_queue) return;
+    std::string text;
+    append_utf8(text, static_cast<char32_t>(code_point));
+    g_queue->push(InputEvent::typed(std::move(text)));
+}
+
+ImU32 to_imgui(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
+
+bool take_key(std::vector<InputEvent>& events, const std::function<bool(const InputEvent&)>& match) {
+    bool found = false;
+    std::erase_if(events, [&](const InputEvent& e) {
+        if (e.kind != InputEvent::Kind::Key || !e.pressed || !match(e)) return false;
+        found = true;
+        return true;
+    });
+    return found;
+}
+
+struct FindBarResult {
+    bool query_changed = false;
+    std::optional<FindDirection> step;
+    bool close = false;
+    bool field_focused = false;
+};
+
+FindBarResult show_find_bar(FindState& find, ImVec2 top_right, ImGuiID id) {
+    FindBarResult result;
+    ImGui::SetNextWindowPos(top_right, ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    char name[40];
+    std::snprintf(name, sizeof name, "##find_bar_%08x", id);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing;
+    if (ImGui::Begin(name, nullptr, flags)) {
+        // find_bar_row
+        char buffer[512];
+        const std::size_t n = std::min(find.query.size(), sizeof buffer - 1);
+        std::memcpy(buffer, find.query.data(), n);
+        buffer[n] = 0;
+        if (find.focus_request) {
+            ImGui::SetKeyboardFocusHere();
+            find.focus_request = false;
+        }
+        ImGui::SetNextItemWidth(180.0f);
+        const bool enter = ImGui::InputTextWithHint("##find_field", tr("Find", "Cari").data(), buffer, sizeof buffer,
+                                                    ImGuiInputTextFlags_EnterReturnsTrue);
+        if (find.query != buffer) {
+            find.query = buffer;
+            result.query_changed = true;
+        }
+        if (enter) {
+            result.step = ImGui::GetIO().KeyShift ? FindDirection::Down : FindDirection::Up;
+            ImGui::SetKeyboardFocusHere(-1);
+        } else if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+            result.close = true;
+        }
+        result.field_focused = ImGui::IsItemActive() || enter;
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(0x8C / 255.0f, 0x8C / 255.0f, 0x8C / 255.0f, 1.0f), "%s",
+                           find_counter_text(find).c_str());
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Up", "Atas").data())) result.step = FindDirection::Up;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter / F3");
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Down", "Bawah").data())) result.step = FindDirection::Down;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Shift+Enter / Shift+F3");
+        ImGui::SameLine();
+        if (ImGui::Checkbox("Aa", &find.match_case)) result.query_changed = true;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Match case", "Cocokkan huruf besar/kecil").data());
+        ImGui::SameLine();
+        if (ImGui::Button(tr("Close", "Tutup").data())) result.close = true;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Esc");
+    }
+    ImGui::End();
+    return result;
+}
+
+}  // namespace
+
+void TerminalInputQueue::install(GLFWwindow* window) {
+    g_queue = this;
+    g_previous_key = glfwSetKeyCallback(window, on_key);
+    g_previous_char = glfwSetCharCallback(window, on_char);
+}
+
+std::vector<InputEvent> TerminalInputQueue::take() {
+    std::vector<InputEvent> out;
+    out.swap(events_);
+    return out;
+}
+
+std::vector<float> terminal_font_sizes() {
+    std::vector<float> sizes;
+    for (float s = kMinFontSize; s <= kMaxFontSize; s += 1.0f) sizes.push_back(s);
+    return sizes;
+}
+
+Key key_from_glfw(int k) {
+    if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z) return static_cast<Key>(static_cast<int>(Key::A) + (k - GLFW_KEY_A));
+    if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - GLFW_KEY_F1));
+    switch (k) {
+    case GLFW_KEY_0: case GLFW_KEY_KP_0: return Key::Num0;
+    case GLFW_KEY_MINUS: case GLFW_KEY_KP_SUBTRACT: return Key::Minus;
+    case GLFW_KEY_EQUAL: return Key::Equals;
+    case GLFW_KEY_KP_ADD: return Key::Plus;
+    case GLFW_KEY_SPACE: return Key::Space;
+    case GLFW_KEY_LEFT_BRACKET: return Key::OpenBracket;
+    case GLFW_KEY_BACKSLASH: return Key::Backslash;
+    case GLFW_KEY_RIGHT_BRACKET: return Key::CloseBracket;
+    case GLFW_KEY_UP: return Key::ArrowUp;
+    case GLFW_KEY_DOWN: return Key::ArrowDown;
+    case GLFW_KEY_RIGHT: return Key::ArrowRight;
+    case GLFW_KEY_LEFT: return Key::ArrowLeft;
+    case GLFW_KEY_HOME: return Key::Home;
+    case GLFW_KEY_END: return Key::End;
+    case GLFW_KEY_INSERT: return Key::Insert;
+    case GLFW_KEY_DELETE: return Key::Delete;
+    case GLFW_KEY_PAGE_UP: return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
+    case GLFW_KEY_ESCAPE: return Key::Escape;
+    case GLFW_KEY_TAB: return Key::Tab;
+    case GLFW_KEY_BACKSPACE: return Key::Backspace;
+    case GLFW_KEY_ENTER: case GLFW_KEY_KP_ENTER: return Key::Enter;
+    default: return Key::Other;
+    }
+}
+
+KeyMods mods_from_glfw(int m) {
+    return {(m & GLFW_MOD_CONTROL) != 0, (m & GLFW_MOD_SHIFT) != 0, (m & GLFW_MOD_ALT) != 0, (m & GLFW_MOD_SUPER) != 0};
+}
+
+TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<InputEvent>& events,
+                                 const TerminalViewEnv& env) {
+    ImGuiIO& io = ImGui::GetIO();
+    auto repaint = [&](std::chrono::milliseconds delay) {
+        if (env.repaint) env.repaint(delay);
+    };
+    auto copy = [&](const std::string& text) {
+        if (env.copy_text) env.copy_text(text); else ImGui::SetClipboardText(text.c_str());
+    };
+    auto clipboard = [&]() -> std::optional<std::string> {
+        if (env.clipboard_text) return env.clipboard_text();
+        const char* text = ImGui::GetClipboardText();
+        return text ? std::optional<std::string>(text) : std::nullopt;
+    };
+
+    // 1. Cell size and grid.
+    ImFont* font = env.font_for ? env.font_for(state.font_size) : nullptr;
+    if (!font) font = ImGui::GetFont();
+    const float size = state.font_size;
+    const float cell_w = std::max(font->CalcTextSizeA(size, FLT_MAX, 0.0f, "M").x, 1.0f);
+    const float cell_h = std::max(size, 1.0f);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec2 view_min = ImGui::GetCursorScreenPos();
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImVec2 view_max(view_min.x + std::max(avail.x, 1.0f), view_min.y + std::max(avail.y, 1.0f));
+    const ImVec2 clip_min = draw->GetClipRectMin();
+    const ImVec2 clip_max = draw->GetClipRectMax();
+    view_min = ImVec2(std::max(view_min.x, clip_min.x), std::max(view_min.y, clip_min.y));
+    view_max = ImVec2(std::max(std::min(view_max.x, clip_max.x), view_min.x + 1.0f),
+                      std::max(std::min(view_max.y, clip_max.y), view_min.y + 1.0f));
+    const ImVec2 text_min(view_min.x + 6.0f, view_min.y + 4.0f);
+    const ImVec2 text_max(view_max.x - 6.0f, view_max.y - 4.0f);
+    TerminalViewOutput out;
+    out.resized = apply_grid(state, compute_grid(view_max.x - view_min.x, view_max.y - view_min.y, cell_w, cell_h));
+
+    // 2. The interactive region and the fill.
+    ImGui::SetCursorScreenPos(view_min);
+    ImGui::InvisibleButton("##terminal_view", ImVec2(view_max.x - view_min.x, view_max.y - view_min.y),
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const ImGuiID view_id = ImGui::GetID("##terminal_view");
+    const bool hovered = ImGui::IsItemHovered();
+    const bool item_active = ImGui::IsItemActive();
+    const bool deactivated = ImGui::IsItemDeactivated();
+    const bool right_click = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    draw->PushClipRect(view_min, view_max, true);
+    draw->AddRectFilled(view_min, view_max, to_imgui(kDefaultBackground));
+
+    // 3. Pointer: auto-scroll, press, drag, release, click.
+    const bool pointer_known = ImGui::IsMousePosValid();
+    const bool dragging = item_active && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    if (dragging && state.selecting && io.MouseDown[0] && pointer_known) {
+        const float y = io.MousePos.y;
+        const float above = y < text_min.y ? text_min.y - y : (y > text_max.y ? -(y - text_max.y) : 0.0f);
+        if (drag_autoscroll(state, above, cell_h, ImGui::GetTime())) repaint(std::chrono::milliseconds(40));
+    }
+    auto cell_of = [&](ImVec2 p) { return cell_at(state, p.x - text_min.x, p.y - text_min.y, cell_w, cell_h); };
+    if (dragging && !state.selecting && io.MouseDown[0]) {
+        const ImVec2 origin = io.MouseClickedPos[0];
+        const CellPos c = cell_of(origin);
+        if (!io.KeyShift || !state.selection) state.selection = Selection{c, c};
+        else state.selection->head = c;
+        state.selecting = true;
+    } else if (dragging && state.selecting && io.MouseDown[0] && state.selection && pointer_known) {
+        state.selection->head = cell_of(io.MousePos);
+    }
+    if (deactivated && state.selecting) {
+        state.selecting = false;
+        if (auto text = selection_text(state)) copy(*text);
+    } else if (deactivated && io.MouseReleased[0]) {
+        if (!pointer_known) {
+            state.selection.reset();
+        } else if (io.KeyShift && state.selection) {
+            state.selection->head = cell_of(io.MousePos);
+            if (auto text = selection_text(state)) copy(*text);
+        } else {
+            const CellPos c = cell_of(io.MousePos);
+            state.selection = Selection{c, c};
+        }
+    }
+
+    // 4. and 5. The find bar. A text field active before it (the find field
+    // from the last frame, or another widget) keeps the keys in this frame.
+    const bool other_widget_before = ImGui::IsAnyItemActive() && !item_active;
+    bool find_field_focused = false;
+    if (active) {
+        if (take_key(events, [](const InputEvent& e) { return is_find_shortcut(e.key, e.mods); })) {
+            if (!state.find) state.find.emplace();
+            state.find->focus_request = true;
+        }
+        if (state.find) {
+            FindBarResult bar = show_find_bar(*state.find, ImVec2(view_max.x - 8.0f, view_min.y + 6.0f), view_id);
+            find_field_focused = bar.field_focused;
+            if (take_key(events, [](const InputEvent& e) {
+                    return e.key == Key::F3 && e.mods.shift && !e.mods.ctrl && !e.mods.super;
+                })) {
+                bar.step = FindDirection::Down;
+            } else if (take_key(events, [](const InputEvent& e) {
+                           return e.key == Key::F3 && !e.mods.ctrl && !e.mods.super;
+                       })) {
+                bar.step = FindDirection::Up;
+            }
+            if (bar.close) {
+                state.find.reset();
+            } else {
+                const auto now = FindClock::now();
+                switch (decide_search(*state.find, bar.query_changed, bar.step.has_value(), now)) {
+                case SearchDecision::Now: run_find_search(state, bar.query_changed, now); break;
+                case SearchDecision::Later: repaint(kFindThrottle); break;
+                case SearchDecision::None: break;
+                }
+                if (bar.step) step_find_hit(state, *bar.step);
+            }
+        }
+    }
+
+    // 6. Keyboard focus: ours while the pane is active and no text field
+    // (the find field included) takes the keys. Focusing the pane's window
+    // instead would raise it over the find bar.
+    const bool other_widget_active = ImGui::IsAnyItemActive() && !item_active;
+    const bool has_focus = active && !find_field_focused && !other_widget_before && !other_widget_active;
+
+    // 7. Wheel: ImGui reports notches; one notch is three rows.
+    if (hovered && io.MouseWheel != 0.0f) {
+        if (apply_wheel(state, io.MouseWheel * 3.0f * cell_h, io.KeyCtrl || io.KeySuper, cell_h))
+            repaint(std::chrono::milliseconds(0));
+    }
+
+    // 8. Secondary click: copy the selection, or paste.
+    if (right_click) {
+        if (state.selection && !state.selection->empty()) {
+            if (auto text = selection_text(state)) copy(*text);
+            state.selection.reset();
+            state.selecting = false;
+        } else if (has_focus) {
+            if (auto text = clipboard()) out.outgoing += convert_paste(*text, state.screen.bracketed_paste());
+        }
+    }
+
+    // 9. Font shortcuts and input.
+    if (has_focus) {
+        auto font_key = [&](Key k) {
+            return take_key(events, [k](const InputEvent& e) { return e.key == k && is_font_modifier(e.mods); });
+        };
+        const bool plus = font_key(Key::Plus) | font_key(Key::Equals);
+        const bool minus = font_key(Key::Minus);
+        const bool zero = font_key(Key::Num0);
+        if (apply_font_shortcuts(state, plus, minus, zero)) repaint(std::chrono::milliseconds(0));
+        for (InputEvent& e : events) {
+            if (e.kind == InputEvent::Kind::Key && e.pressed && is_paste_shortcut(e.key, e.mods)) {
+                e = InputEvent::paste(clipboard().value_or(std::string()));
+            } else if (e.kind == InputEvent::Kind::Key && e.pressed && !e.mods.ctrl && !e.mods.alt &&
+                       (e.key == Key::Enter || e.key == Key::Space)) {
+                state.selection.reset();  // the keyboard click of the view
+            }
+        }
+        out.outgoing += events_to_bytes(events, state.screen.bracketed_paste(), state.screen.application_cursor_keys());
+    }
+
+    // 10. Paint the rows and the indicator.
+    FrameRows frame;
+    build_frame(state, has_focus, frame);
+    for (std::size_t i = 0; i < frame.rows.size(); ++i) {
+        const float y = text_min.y + static_cast<float>(i) * cell_h;
+        if (y > view_max.y) break;
+        for (const CellRun& run : frame.rows[i]) {
+            const float x0 = text_min.x + run.col * cell_w;
+            const float x1 = x0 + run.cells * cell_w;
+            if (run.bg != kDefaultBackground) draw->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + cell_h), to_imgui(run.bg));
+            if (run.text.find_first_not_of(' ') != std::string::npos)
+                draw->AddText(font, size, ImVec2(x0, y), to_imgui(run.fg), run.text.data(),
+                              run.text.data() + run.text.size());
+            if (run.underline)
+                draw->AddLine(ImVec2(x0, y + cell_h - 1.0f), ImVec2(x1, y + cell_h - 1.0f), to_imgui(run.fg), 1.0f);
+        }
+    }
+    const std::string indicator = scroll_indicator_text(state);
+    if (!indicator.empty()) {
+        ImFont* small = env.font_for ? env.font_for(11.0f) : nullptr;
+        if (!small) small = font;
+        const float width = small->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, indicator.c_str()).x;
+        const float top = view_min.y + (state.find ? 44.0f : 6.0f);
+        draw->AddText(small, 11.0f, ImVec2(view_max.x - 8.0f - width, top), to_imgui(kIndicatorText), indicator.c_str());
+    }
+    draw->PopClipRect();
+
+    out.cols = state.grid.cols;
+    out.rows = state.grid.rows;
+    return out;
+}
+
+}  // namespace qv::term

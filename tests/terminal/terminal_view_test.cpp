@@ -1,0 +1,235 @@
+#include "terminal/terminal_view.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv::term {
+namespace {
+
+// A headless ImGui context: no window, no renderer, the built-in font.
+class HeadlessImGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1200, 800);
+        io.DeltaTime = 1.0f / 60.0f;
+        io.Fonts->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        env.copy_text = [this](const std::string& t) { copied.push_back(t); };
+        env.clipboard_text = [this] { return clipboard; };
+        env.repaint = [this](std::chrono::milliseconds d) { repaints.push_back(d); };
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    // One frame with the view filling a pane of the given size.
+    TerminalViewOutput frame(TerminalState& state, bool active, std::vector<InputEvent> events = {},
+                             ImVec2 pane = ImVec2(812, 488)) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(pane);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
+        TerminalViewOutput out = show_terminal(state, active, events, env);
+        vertices = ImGui::GetWindowDrawList()->VtxBuffer.Size;
+        ImGui::End();
+        ImGui::Render();
+        return out;
+    }
+
+    float cell_width() const { return ImGui::GetIO().Fonts->Fonts[0]->CalcTextSizeA(13, FLT_MAX, 0, "M").x; }
+
+    TerminalViewEnv env;
+    std::vector<std::string> copied;
+    std::optional<std::string> clipboard;
+    std::vector<std::chrono::milliseconds> repaints;
+    int vertices = 0;
+};
+
+TEST_F(HeadlessImGui, GridFollowsThePaneAndRowsArePainted) {
+    TerminalState state;
+    feed_output(state, "\x1b[32mgreen\x1b[0m and \x1b[7mreverse\x1b[0m");
+    const Grid expected = compute_grid(812, 488, cell_width(), 13);
+    TerminalViewOutput out = frame(state, true);
+    EXPECT_TRUE(out.resized);
+    EXPECT_EQ(out.cols, expected.cols);
+    EXPECT_EQ(out.rows, expected.rows);
+    EXPECT_EQ(state.screen.cols(), expected.cols);
+    EXPECT_GE(vertices, 4 * 15 + 4 + 4);  // text quads, the fill and the inverse run's box
+    out = frame(state, true);
+    EXPECT_FALSE(out.resized);
+
+    out = frame(state, true, {}, ImVec2(100, 3 * 13 + 8));
+    EXPECT_TRUE(out.resized);
+    EXPECT_EQ(out.cols, 20);
+    EXPECT_EQ(out.rows, 5);
+}
+
+TEST_F(HeadlessImGui, KeysReachTheShellOnlyWhenActive) {
+    TerminalState state;
+    frame(state, true);  // the pane's window takes the focus
+    TerminalViewOutput out = frame(state, true,
+                                   {InputEvent::typed("ls"), InputEvent::key_press(Key::Enter),
+                                    InputEvent::key_press(Key::C, {.ctrl = true})});
+    EXPECT_EQ(out.outgoing, "ls\r\x03");
+
+    out = frame(state, false, {InputEvent::typed("ls")});
+    EXPECT_EQ(out.outgoing, "");
+
+    out = frame(state, true, {InputEvent::key_press(Key::F3), InputEvent::key_press(Key::Escape)});
+    EXPECT_EQ(out.outgoing, "\x1bOR\x1b");  // no find bar: F3 is the shell's
+
+    state.selection = Selection{{0, 0}, {0, 3}};
+    out = frame(state, true, {InputEvent::key_press(Key::Enter)});
+    EXPECT_EQ(out.outgoing, "\r");
+    EXPECT_FALSE(state.selection);  // the keyboard click drops it
+
+    feed_output(state, "\x1b[?1h");  // application cursor keys
+    out = frame(state, true, {InputEvent::key_press(Key::ArrowUp)});
+    EXPECT_EQ(out.outgoing, "\x1bOA");
+}
+
+TEST_F(HeadlessImGui, FontShortcutsAndPasteShortcut) {
+    TerminalState state;
+    frame(state, true);
+    clipboard = "a\nb";
+    feed_output(state, "\x1b[?2004h");
+    TerminalViewOutput out = frame(state, true,
+                                   {InputEvent::key_press(Key::Equals, {.ctrl = true}),
+                                    InputEvent::key_press(Key::V, {.ctrl = true, .shift = true})});
+    EXPECT_EQ(state.font_size, 14.0f);
+    EXPECT_EQ(out.outgoing, "\x1b[200~a\rb\x1b[201~");
+    frame(state, true, {InputEvent::key_press(Key::Num0, {.ctrl = true})});
+    EXPECT_EQ(state.font_size, 13.0f);
+}
+
+TEST_F(HeadlessImGui, FindShortcutOpensTheBarAndTakesTheKeys) {
+    TerminalState state;
+    feed_output(state, "error one\r\nerror two\r\n");
+    frame(state, true);
+    TerminalViewOutput out = frame(state, true, {InputEvent::key_press(Key::F, {.ctrl = true, .shift = true})});
+    EXPECT_EQ(out.outgoing, "");
+    ASSERT_TRUE(state.find);
+    state.find->query = "error";
+    run_find_search(state, true, FindClock::now());
+    EXPECT_EQ(state.find->hits.size(), 2u);
+    out = frame(state, true, {InputEvent::key_press(Key::F3)});
+    EXPECT_EQ(out.outgoing, "");  // F3 steps while the bar shows
+    EXPECT_EQ(state.find->current, 0u);
+}
+
+TEST_F(HeadlessImGui, TheFindFieldTakesTheKeysAndEscapeClosesIt) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = 27;
+    TerminalState state;
+    frame(state, true);
+    frame(state, true, {InputEvent::key_press(Key::F, {.ctrl = true, .shift = true})});
+    ASSERT_TRUE(state.find);
+    frame(state, true);  // the field takes the focus
+    frame(state, true);
+    EXPECT_FALSE(state.find->focus_request);
+    io.AddInputCharactersUTF8("ab");
+    TerminalViewOutput out = frame(state, true, {InputEvent::typed("ab")});
+    EXPECT_EQ(out.outgoing, "");  // typed into the field, not the shell
+    EXPECT_EQ(state.find->query, "ab");
+    // Enter steps up and keeps the keys in the field.
+    feed_output(state, "ab one\r\nab two\r\n");
+    io.KeyMap[ImGuiKey_Enter] = 13;
+    io.KeysDown[13] = true;
+    out = frame(state, true, {InputEvent::key_press(Key::Enter)});
+    io.KeysDown[13] = false;
+    EXPECT_EQ(out.outgoing, "");
+    ASSERT_EQ(state.find->hits.size(), 2u);
+    EXPECT_EQ(state.find->current, 0u);  // from the newest hit one up
+    frame(state, true);
+    out = frame(state, true, {InputEvent::typed("q")});
+    EXPECT_EQ(out.outgoing, "");
+
+    io.KeysDown[27] = true;
+    out = frame(state, true, {InputEvent::key_press(Key::Escape)});
+    io.KeysDown[27] = false;
+    EXPECT_EQ(out.outgoing, "");
+    EXPECT_FALSE(state.find);
+    out = frame(state, true, {InputEvent::typed("x")});
+    EXPECT_EQ(out.outgoing, "x");  // the view has the keys again
+    frame(state, true, {InputEvent::key_press(Key::F, {.super = true})});
+    ASSERT_TRUE(state.find);
+    EXPECT_EQ(state.find->query, "");  // reopened empty
+}
+
+TEST_F(HeadlessImGui, ClosedTabStillScrollsAndCopies) {
+    TerminalState state;
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "row " + std::to_string(i) + "\r\n";
+    feed_output(state, text);
+    frame(state, false);
+    ImGui::GetIO().MousePos = ImVec2(200, 200);
+    frame(state, false);
+    ImGui::GetIO().MouseWheel = 1.0f;
+    frame(state, false);
+    ImGui::GetIO().MouseWheel = 0.0f;
+    EXPECT_EQ(state.scroll_offset, 3u);
+
+    state.selection = Selection{{10, 0}, {10, 5}};
+    ImGui::GetIO().MouseDown[1] = true;
+    frame(state, false);
+    ImGui::GetIO().MouseDown[1] = false;
+    frame(state, false);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0], "row 10");
+    EXPECT_FALSE(state.selection);
+}
+
+TEST_F(HeadlessImGui, DragSelectsCopiesAndStaysOnItsLinesWhileOutputArrives) {
+    TerminalState state;
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "row " + std::to_string(i) + "\r\n";
+    feed_output(state, text);
+    ImGuiIO& io = ImGui::GetIO();
+    const float cw = cell_width();
+    io.MousePos = ImVec2(400, 300);
+    frame(state, true);
+    frame(state, true);
+    ImGui::GetIO().MouseWheel = 2.0f;  // six rows back
+    frame(state, true);
+    io.MouseWheel = 0.0f;
+    ASSERT_EQ(state.scroll_offset, 6u);
+    const std::uint64_t first = first_visible_row(state);
+
+    // Press on row 1, column 0; drag to row 2, column 5.
+    io.MousePos = ImVec2(6 + 0.5f * cw, 4 + 1.5f * 13);
+    io.MouseDown[0] = true;
+    frame(state, true);
+    io.MousePos = ImVec2(6 + 5.5f * cw, 4 + 2.5f * 13);
+    frame(state, true);
+    frame(state, true);
+    ASSERT_TRUE(state.selecting);
+    ASSERT_TRUE(state.selection);
+    EXPECT_EQ(state.selection->anchor, (CellPos{first + 1, 0}));
+    EXPECT_EQ(state.selection->head, (CellPos{first + 2, 5}));
+
+    feed_output(state, "new 1\r\nnew 2\r\n");  // output during the drag
+    EXPECT_EQ(state.scroll_offset, 8u);
+    EXPECT_EQ(first_visible_row(state), first);
+    io.MouseDown[0] = false;
+    frame(state, true);
+    EXPECT_FALSE(state.selecting);
+    ASSERT_EQ(copied.size(), 1u);
+    const std::string expected = state.screen.line(first + 1).text(0, 100) + "\r\n" + state.screen.line(first + 2).text(0, 6);
+    EXPECT_EQ(copied[0], expected);
+    EXPECT_TRUE(state.selection);
+
+    feed_output(state, "later\r\n");  // output outside a drag
+    EXPECT_FALSE(state.selection);
+    EXPECT_EQ(state.scroll_offset, 0u);
+}
+
+}  // namespace
+}  // namespace qv::term
