@@ -1,0 +1,280 @@
+// Tunnel throughput: a 200 MB stream from a local server read through our
+// Local forward and through our SOCKS forward, against OpenSSH's `ssh -L`
+// and `ssh -D` on the same sshd and key; then 64 connections at once
+// through one Local forward, each of which must complete.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "child_process.h"
+#include "compare.h"
+#include "forward/forward.h"
+#include "session/paths.h"
+#include "ssh/known_hosts.h"
+#include "ssh/session_task.h"
+#include "sshd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kStreamSize = 200u * 1000 * 1000;
+constexpr std::size_t kParallelSize = 2u * 1000 * 1000;
+constexpr int kParallel = 64;
+constexpr int kRounds = 3;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "forward_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+int connect_local(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) die("cannot connect");
+    return fd;
+}
+
+bool send_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool read_exact(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::size_t drain(int fd) {
+    static thread_local std::vector<char> buf(256 * 1024);
+    std::size_t total = 0;
+    for (;;) {
+        ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0) return total;
+        total += static_cast<std::size_t>(n);
+    }
+}
+
+// On 127.0.0.1: after one byte from the client, sends the number of bytes
+// that byte selects ('b' the big stream, else the small one) and closes.
+// Waiting for that byte keeps port probes from starting a stream.
+class Source {
+public:
+    Source() : chunk_(1 << 20, 'x') {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) die("source bind");
+        socklen_t len = sizeof at;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len);
+        port_ = ntohs(at.sin_port);
+        ::listen(fd_, 256);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) break;
+                std::lock_guard lock(mutex_);
+                workers_.emplace_back([this, c] {
+                    char which = 0;
+                    if (read_exact(c, &which, 1)) {
+                        std::size_t left = which == 'b' ? kStreamSize : kParallelSize;
+                        while (left > 0) {
+                            const std::size_t n = std::min(left, chunk_.size());
+                            if (!send_all(c, chunk_.data(), n)) break;
+                            left -= n;
+                        }
+                    }
+                    ::close(c);
+                });
+            }
+        });
+    }
+    ~Source() {
+        ::shutdown(fd_, SHUT_RDWR);
+        acceptor_.join();
+        ::close(fd_);
+        for (auto& w : workers_) w.join();
+    }
+    int port() const { return port_; }
+
+private:
+    std::string chunk_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> workers_;
+};
+
+// One stream through a forward; the bytes that arrived.
+std::size_t fetch(int port, bool socks, int target, char which) {
+    int fd = connect_local(port);
+    if (socks) {
+        const unsigned char hello[] = {5, 1, 0};
+        const unsigned char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8),
+                                         static_cast<unsigned char>(target & 0xFF)};
+        unsigned char answer[10];
+        if (!send_all(fd, hello, sizeof hello) || !read_exact(fd, answer, 2) ||
+            !send_all(fd, request, sizeof request) || !read_exact(fd, answer, 10) || answer[1] != 0)
+            die("SOCKS handshake failed");
+    }
+    if (!send_all(fd, &which, 1)) die("cannot ask the source");
+    const std::size_t got = drain(fd);
+    ::close(fd);
+    return got;
+}
+
+double timed_fetch(int port, bool socks, int target) {
+    const auto start = Clock::now();
+    const std::size_t got = fetch(port, socks, target, 'b');
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (got != kStreamSize) die("a stream arrived cut: " + std::to_string(got) + " bytes");
+    return seconds;
+}
+
+// Our session with both forwards, open for the whole run.
+class OurTunnels {
+public:
+    OurTunnels(const qv::test::SshdFixture& sshd, int local_port, int socks_port, int target)
+        : guard_(asio::make_work_guard(io_)) {
+        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+        auto channels = qv::make_session_channels([] {});
+        qv::Session session;
+        session.host = sshd.host();
+        session.port = static_cast<std::uint16_t>(sshd.port());
+        session.username = sshd.user();
+        session.auth = qv::AuthMethod::Key;
+        session.key_path = sshd.client_key_path(qv::test::KeyType::Ed25519).string();
+        session.forwards = {
+            qv::Forward{qv::ForwardKind::Local, static_cast<std::uint16_t>(local_port), "127.0.0.1",
+                        static_cast<std::uint16_t>(target)},
+            qv::Forward{qv::ForwardKind::Dynamic, static_cast<std::uint16_t>(socks_port), "", 0},
+        };
+        qv::SessionTask task{
+            .sink = std::move(channels.sink),
+            .session = session,
+            .password = std::nullopt,
+            .commands = std::move(channels.commands),
+            .sftp_commands = std::move(channels.sftp_commands),
+        };
+        task.start_tunnels = qv::tunnel_starter();
+        link_.emplace(std::move(channels.link));
+        qv::spawn_ssh_session_task(io_.get_executor(), std::move(task), [this] { ended_ = true; });
+        const auto deadline = Clock::now() + 30s;
+        for (;;) {
+            for (auto& event : link_->events.drain()) {
+                if (auto* n = event.get_if<qv::SessionEvent::TunnelNotice>()) {
+                    if (!n->ok) die("tunnel: " + n->text);
+                    return;
+                }
+                if (auto* e = event.get_if<qv::SessionEvent::Error>()) die("session: " + e->text);
+            }
+            if (Clock::now() > deadline) die("the tunnels did not open");
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ~OurTunnels() {
+        link_.reset();
+        while (!ended_) std::this_thread::sleep_for(1ms);
+        guard_.reset();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::vector<std::thread> threads_;
+    std::optional<qv::SessionLink> link_;
+    std::atomic<bool> ended_{false};
+};
+
+qv::test::ChildProcess openssh(const qv::test::SshdFixture& sshd, const std::vector<std::string>& forward_args,
+                               int port) {
+    qv::test::ChildOptions options;
+    options.stdout_file = "/dev/null";
+    options.stderr_file = "/dev/null";
+    std::vector<std::string> argv = {"ssh", "-N", "-F", "/dev/null", "-o", "BatchMode=yes",
+                                     "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                                     "-o", "LogLevel=ERROR", "-i",
+                                     sshd.client_key_path(qv::test::KeyType::Ed25519).string(), "-p",
+                                     std::to_string(sshd.port())};
+    argv.insert(argv.end(), forward_args.begin(), forward_args.end());
+    argv.push_back(sshd.user() + "@" + sshd.host());
+    auto ssh = qv::test::ChildProcess::start(argv, options);
+    if (!qv::test::wait_for_tcp(port, 30s)) die("OpenSSH's forward did not open");
+    return ssh;
+}
+
+}  // namespace
+
+int main() {
+    qv::test::TempDir home("qv-bench-home");
+    setenv("HOME", home.path().c_str(), 1);
+    qv::test::SshdFixture sshd;
+    std::filesystem::create_directories(qv::known_hosts_path().parent_path());
+    qv::test::write_file(qv::known_hosts_path(), sshd.known_hosts_line(qv::test::KeyType::Ed25519) + "\n");
+    Source source;
+    const int target = source.port();
+
+    const int our_local = qv::test::free_tcp_port(), our_socks = qv::test::free_tcp_port();
+    const int peer_local = qv::test::free_tcp_port(), peer_socks = qv::test::free_tcp_port();
+    OurTunnels ours(sshd, our_local, our_socks, target);
+    auto ssh_l = openssh(sshd, {"-L", std::to_string(peer_local) + ":127.0.0.1:" + std::to_string(target)}, peer_local);
+    auto ssh_d = openssh(sshd, {"-D", "127.0.0.1:" + std::to_string(peer_socks)}, peer_socks);
+
+    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    for (int round = 0; round < kRounds; ++round) {
+        const double t[4] = {timed_fetch(our_local, false, target), timed_fetch(peer_local, false, target),
+                             timed_fetch(our_socks, true, target), timed_fetch(peer_socks, true, target)};
+        std::printf("round %d: local ours %.2f s, ssh -L %.2f s; socks ours %.2f s, ssh -D %.2f s\n", round + 1, t[0],
+                    t[1], t[2], t[3]);
+        for (int i = 0; i < 4; ++i) best[i] = std::min(best[i], t[i]);
+    }
+    const double mb = static_cast<double>(kStreamSize) / 1e6;
+    qv::bench::print_compare("forward-local", mb / best[0], mb / best[1], "MB/s", qv::bench::Better::Higher);
+    qv::bench::print_compare("forward-socks", mb / best[2], mb / best[3], "MB/s", qv::bench::Better::Higher);
+
+    std::atomic<int> complete{0};
+    std::vector<std::thread> clients;
+    const auto start = Clock::now();
+    for (int i = 0; i < kParallel; ++i)
+        clients.emplace_back([&] {
+            if (fetch(our_local, false, target, 's') == kParallelSize) complete++;
+        });
+    for (auto& c : clients) c.join();
+    std::printf("parallel: %d of %d connections through one forward complete in %.2f s\n", complete.load(), kParallel,
+                std::chrono::duration<double>(Clock::now() - start).count());
+    ssh_l.stop();
+    ssh_d.stop();
+    return complete.load() == kParallel ? 0 : 1;
+}
