@@ -191,7 +191,10 @@ void place_pictures(ImGuiIO& io, const std::vector<WindowOptions::Picture>& pict
 }
 
 constexpr int kUiFontSize = 14;
-constexpr std::array<float, 1> kMonoFontSizes = {13.0f};
+// Every whole size the terminal can be set to (8 to 32): ImGui 1.86 fonts do
+// not scale crisply, so each size is baked into the atlas.
+constexpr std::array<float, 25> kMonoFontSizes = {8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                                  21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 // ImGui lays out some widgets one frame late; a few frames after start and
 // after input let it settle.
 constexpr int kFramesAtStart = 3;
