@@ -90,15 +90,9 @@ std::size_t drain(int fd) {
 class Source {
 public:
     Source() : chunk_(1 << 20, 'x') {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) die("source bind");
-        socklen_t len = sizeof at;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len);
-        port_ = ntohs(at.sin_port);
-        ::listen(fd_, 256);
+        auto listener = qv::test::listen_loopback(256);
+        fd_ = listener.fd;
+        port_ = listener.port;
         acceptor_ = std::thread([this] {
             for (;;) {
                 int c = ::accept(fd_, nullptr, nullptr);

@@ -63,17 +63,9 @@ std::optional<std::string> read_to_end(int fd, std::chrono::milliseconds timeout
 class LocalServer {
 public:
     explicit LocalServer(std::function<void(int)> serve) : serve_(std::move(serve)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-        socklen_t len = sizeof at;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &len);
-        port_ = ntohs(at.sin_port);
-        ::listen(fd_, 128);
+        auto listener = test::listen_loopback(128);
+        fd_ = listener.fd;
+        port_ = listener.port;
         acceptor_ = std::thread([this] {
             for (;;) {
                 int c = ::accept(fd_, nullptr, nullptr);

@@ -234,21 +234,27 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-int free_tcp_port() {
+LoopbackListener listen_loopback(int backlog) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        throw std::runtime_error("bind failed");
-    }
     socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || (backlog > 0 && listen(fd, backlog) != 0)) {
+        close(fd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    return {fd, ntohs(a.sin_port)};
+}
+
+int free_tcp_port() {
+    // Bound but not listening: nothing accepts on it once it is closed.
+    auto l = listen_loopback(0);
+    close(l.fd);
+    return l.port;
 }
 
 bool wait_for_tcp(int port, std::chrono::milliseconds timeout) {

@@ -75,6 +75,14 @@ private:
 void write_file(const std::filesystem::path& p, const std::string& text, unsigned mode = 0644);
 std::string read_file(const std::filesystem::path& p);
 
+// A TCP socket listening on 127.0.0.1 on a port the system chose; throws
+// std::runtime_error when that fails. The caller closes fd.
+struct LoopbackListener {
+    int fd = -1;
+    int port = 0;
+};
+LoopbackListener listen_loopback(int backlog = 128);
+
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int free_tcp_port();
 // True once something accepts connections on 127.0.0.1:port.
