@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "import/candidates.h"
 #include "app/status.h"
 #include "app/subsystem_states.h"
 #include "app/tab.h"
@@ -23,10 +24,16 @@
 #include "session/export.h"
 #include "session/session.h"
 #include "session/store.h"
+#include "ssh/session_task.h"
+#include "terminal/input.h"
+#include "terminal/terminal_view.h"
 
 namespace qv {
 
 enum class SidePanelView : std::uint8_t { Sessions = 0, Files = 1, Tools = 2 };
+
+inline constexpr float kSidePanelMinWidth = 190.0f;
+inline constexpr float kSidePanelMaxWidth = 640.0f;
 
 // Replace that tab by a new connection of the session.
 struct ReconnectRequest {
@@ -56,6 +63,13 @@ struct App {
     EventReceiver<UpdateEvent> update_events = make_event_channel<UpdateEvent>().second;
     EventSender<UpdateRequest> update_requests;
     bool update_thread_started = false;
+    // The sessions' time limits; tests shorten them.
+    std::optional<SessionTiming> session_timing;
+
+    // The window's key and character events in order (installed on the
+    // window when there is one; tests push into it), and this frame's share.
+    term::TerminalInputQueue terminal_input;
+    std::vector<term::InputEvent> frame_input;
 
     // Library and tabs.
     SessionStore store;
@@ -72,10 +86,12 @@ struct App {
     std::vector<std::filesystem::path> dropped_files;
     bool files_hovering = false;
     SidePanelView side_panel = SidePanelView::Sessions;
+    float side_panel_width = 260.0f;
 
     // Windows and dialogs.
     std::optional<SessionEditor> editor;
     std::optional<FolderDialog> folder_dialog;
+    std::optional<ImportResult> import_dialog;
     std::optional<std::vector<ExportEntry>> export_dialog;
     bool show_about = false;
     std::optional<Texture> about_icon;

@@ -1,21 +1,33 @@
-// The per-frame update: panels first (each takes its edge of the window),
-// then the windows.
+// The per-frame update: tab events first, then the panels (each takes its
+// edge of the window), the central area and its requests, the windows with
+// their actions, and the requests carried out at the end of the frame.
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/about.h"
 #include "app/app.h"
-#include "app/help_menu.h"
+#include "app/central.h"
+#include "app/dialogs.h"
+#include "app/drain.h"
+#include "app/frame.h"
+#include "app/icons.h"
+#include "app/requests.h"
 #include "app/startup.h"
 #include "app/status.h"
 #include "app/theme.h"
+#include "app/toolbar.h"
 #include "app/ui.h"
+#include "import/windows_view.h"
 
 namespace qv {
 namespace {
 
 constexpr float kStripeHeight = 3.0f;
 constexpr float kTopBarHeight = 76.0f;
+constexpr float kSplitterGrip = 4.0f;
 
 void paint_accent_stripe(const PanelRect& rect) {
     begin_panel("##accent_stripe", rect, PanelFrame{});
@@ -30,8 +42,6 @@ void paint_accent_stripe(const PanelRect& rect) {
     end_panel();
 }
 
-// The top bar: the toolbar's row. Its commands other than Help come with
-// the toolbar itself.
 void show_top_bar(App& app, const GuiContext& ctx, const PanelRect& rect, bool& check_updates_requested) {
     PanelFrame frame;
     frame.margin_left = frame.margin_right = 8.0f;
@@ -39,16 +49,45 @@ void show_top_bar(App& app, const GuiContext& ctx, const PanelRect& rect, bool& 
     frame.fill = rgb(colours::kPanel);
     frame.border = rgb(colours::kBorder);
     begin_panel("##top_bar", rect, frame);
-    show_help_button(ctx, check_updates_requested, app.show_about);
+    show_toolbar(app, ctx, check_updates_requested);
     end_panel();
 }
 
-void show_central_area(const PanelRect& rect) {
+// The side panel's body: the rail, a line, and the view it chooses. The
+// session tree, the Files panel and the Tools page fill it with their own work.
+void side_panel_closure(App& app, const GuiContext& ctx, const PanelRect& inner) {
+    const bool files_available =
+        app.active_tab < app.tabs.size() && app.tabs[app.active_tab].session.protocol == Protocol::Ssh;
+    if (!files_available && app.side_panel == SidePanelView::Files) app.side_panel = SidePanelView::Sessions;
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::SetCursorScreenPos(ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y));
+    show_side_panel_tabs(ctx, app.side_panel, files_available);
+    float y = ImGui::GetCursorScreenPos().y + 2.0f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(inner.min.x, y), ImVec2(inner.max.x, y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+}
+
+// The left panel, resizable by dragging its right edge.
+void show_side_panel_frame(App& app, const GuiContext& ctx, const PanelRect& rect) {
     PanelFrame frame;
-    frame.margin_left = frame.margin_right = frame.margin_top = frame.margin_bottom = 8.0f;
+    frame.margin_left = frame.margin_right = 8.0f;
+    frame.margin_top = frame.margin_bottom = 2.0f;
     frame.fill = rgb(colours::kPanel);
-    begin_panel("##central", rect, frame);
-    end_panel();
+    PanelRect inner = begin_panel("##side_panel", rect, frame);
+    side_panel_closure(app, ctx, inner);
+    ImGui::PopClipRect();
+    // The edge: a thin grip over the border line.
+    ImGui::SetCursorScreenPos(ImVec2(rect.max.x - kSplitterGrip, rect.min.y));
+    ImGui::InvisibleButton("##side_panel_edge", ImVec2(kSplitterGrip, std::max(rect.height(), 1.0f)));
+    const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) {
+        app.side_panel_width = std::clamp(app.side_panel_width + ImGui::GetIO().MouseDelta.x, kSidePanelMinWidth,
+                                          kSidePanelMaxWidth);
+    }
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(rect.max.x - 0.5f, rect.min.y), ImVec2(rect.max.x - 0.5f, rect.max.y),
+                                        hot ? rgb(0x1B6EC2) : rgb(colours::kBorder), 1.0f);
+    ImGui::End();
 }
 
 // The Help menu's "Check for updates…": the Updates window opens in its
@@ -60,9 +99,46 @@ void start_manual_update_check(App& app) {
     if (app.update_thread_started) (void)app.update_requests.send(UpdateRequest{});
 }
 
+void show_import_export_windows(App& app) {
+    if (app.import_dialog) {
+        ImportWindowOutcome outcome = import_window_frame(app.import_dialog, app.store);
+        if (auto status = window_status(outcome)) {
+            set_status(app, status->text, status->error ? StatusKind::Error : StatusKind::Success);
+        }
+    }
+    if (app.export_dialog) {
+        std::optional<ExportOutcome> outcome = export_window_frame(app.export_dialog, app.store);
+        if (auto status = window_status(outcome)) {
+            set_status(app, status->text, status->error ? StatusKind::Error : StatusKind::Success);
+        }
+    }
+}
+
 }  // namespace
 
+void take_dropped_files(App& app, const GuiContext& ctx) {
+    app.dropped_files.clear();
+    for (std::string& path : ctx.take_dropped_files()) app.dropped_files.emplace_back(std::move(path));
+    // GLFW 3.3 tells of drops only, not of files dragged over the window.
+    app.files_hovering = false;
+    if (app.active_tab < app.tabs.size() && app.tabs[app.active_tab].sftp.availability.ready() &&
+        (app.files_hovering || !app.dropped_files.empty())) {
+        app.side_panel = SidePanelView::Files;
+    }
+}
+
+bool dialog_open(const App& app) {
+    if (app.editor || app.pending_connect || app.show_about || app.import_dialog || app.export_dialog ||
+        app.folder_dialog)
+        return true;
+    return std::any_of(app.tabs.begin(), app.tabs.end(), [](const Tab& t) { return t.host_key_prompt.has_value(); });
+}
+
 void update_frame(App& app, GuiContext& ctx) {
+    app.frame_input = app.terminal_input.take();
+    drain_tab_events(app);
+    take_dropped_files(app, ctx);
+
     PanelLayout layout = PanelLayout::main_viewport();
     paint_accent_stripe(layout.take_top(kStripeHeight));
 
@@ -70,15 +146,38 @@ void update_frame(App& app, GuiContext& ctx) {
     show_top_bar(app, ctx, layout.take_top(kTopBarHeight), check_updates_requested);
     if (check_updates_requested) start_manual_update_check(app);
 
+    const float side_width = std::min(std::clamp(app.side_panel_width, kSidePanelMinWidth, kSidePanelMaxWidth),
+                                      layout.rest().width());
+    show_side_panel_frame(app, ctx, layout.take_left(side_width));
+
     show_status_row(ctx, layout.take_bottom(status_bar_height(ctx)), app.status_text, app.status_kind,
                     app.store.sessions_path.string());
-    show_central_area(layout.rest());
 
+    const bool dialogs = dialog_open(app);
+    CentralRequests requests;
+    {
+        PanelFrame frame;
+        frame.margin_left = frame.margin_right = frame.margin_top = frame.margin_bottom = 8.0f;
+        frame.fill = rgb(colours::kPanel);
+        PanelRect inner = begin_panel("##central", layout.rest(), frame);
+        show_central_panel(app, ctx, inner, dialogs, requests);
+        end_panel();
+    }
+    apply_central_requests(app, std::move(requests), ctx);
+
+    // The windows, each acting right after it is drawn.
+    show_password_prompt_window(app, ctx);
+    show_host_key_window(app, ctx);
+    show_import_export_windows(app);
     if (app.show_about) {
         if (!app.about_icon) app.about_icon = ctx.picture(kAboutIconPicture);
         show_about_window(ctx, app.show_about, about_update_text(app.update_state), about_edition_label(),
                           app.about_icon);
     }
+
+    apply_end_of_frame_requests(app, ctx);
+    // Keys nobody took this frame are not kept for the next.
+    app.frame_input.clear();
 }
 
 }  // namespace qv

@@ -21,10 +21,11 @@ void centred_text(ImDrawList* list, ImVec2 centre, std::string_view text, ImU32 
                   text.data() + text.size());
 }
 
-}  // namespace
-
-ToolbarButtonResponse toolbar_button(const GuiContext& ctx, std::string_view glyph, std::string_view label,
-                                     std::string_view tooltip, ImU32 colour, bool tooltip_allowed) {
+// The button itself; paint_glyph draws the glyph centred on the point.
+ToolbarButtonResponse toolbar_button_with(const GuiContext& ctx,
+                                          const std::function<void(ImDrawList*, ImVec2)>& paint_glyph,
+                                          std::string_view label, std::string_view tooltip, ImU32 colour,
+                                          bool tooltip_allowed) {
     float label_width = 0;
     {
         ScopedFont font(ctx, kLabelSize);
@@ -47,10 +48,7 @@ ToolbarButtonResponse toolbar_button(const GuiContext& ctx, std::string_view gly
             list->AddRect(r.rect.min, r.rect.max, with_alpha(colour, 120), 3.0f, 0, 1.0f);
         }
         const float cx = min.x + size.x * 0.5f;
-        {
-            ScopedFont font(ctx, kGlyphSize);
-            centred_text(list, ImVec2(cx, min.y + 20.0f), glyph, colour);
-        }
+        paint_glyph(list, ImVec2(cx, min.y + 20.0f));
         {
             ScopedFont font(ctx, kLabelSize);
             centred_text(list, ImVec2(cx, r.rect.max.y - 14.0f), label, rgb(colours::kText));
@@ -62,6 +60,37 @@ ToolbarButtonResponse toolbar_button(const GuiContext& ctx, std::string_view gly
         ImGui::EndTooltip();
     }
     return r;
+}
+
+}  // namespace
+
+ToolbarButtonResponse toolbar_button(const GuiContext& ctx, std::string_view glyph, std::string_view label,
+                                     std::string_view tooltip, ImU32 colour, bool tooltip_allowed) {
+    auto paint = [&](ImDrawList* list, ImVec2 centre) {
+        ScopedFont font(ctx, kGlyphSize);
+        centred_text(list, centre, glyph, colour);
+    };
+    return toolbar_button_with(ctx, paint, label, tooltip, colour, tooltip_allowed);
+}
+
+ToolbarButtonResponse toolbar_button(const GuiContext& ctx, const GlyphPainter& glyph, std::string_view label,
+                                     std::string_view tooltip, ImU32 colour, bool tooltip_allowed) {
+    auto paint = [&](ImDrawList* list, ImVec2 centre) {
+        const float half = kGlyphSize * 0.5f;
+        glyph(list, PanelRect{ImVec2(centre.x - half, centre.y - half), ImVec2(centre.x + half, centre.y + half)},
+              colour);
+    };
+    return toolbar_button_with(ctx, paint, label, tooltip, colour, tooltip_allowed);
+}
+
+bool toolbar_button_if_enabled(const GuiContext& ctx, std::string_view glyph, std::string_view label,
+                               std::string_view tooltip, bool shown, ImU32 colour) {
+    return shown && toolbar_button(ctx, glyph, label, tooltip, colour).clicked;
+}
+
+bool toolbar_button_if_enabled(const GuiContext& ctx, const GlyphPainter& glyph, std::string_view label,
+                               std::string_view tooltip, bool shown, ImU32 colour) {
+    return shown && toolbar_button(ctx, glyph, label, tooltip, colour).clicked;
 }
 
 }  // namespace qv

@@ -77,9 +77,10 @@ public:
     }
 
     std::optional<T> try_pop() {
+        std::optional<T> value;
         std::lock_guard lock(mutex_);
-        if (queue_.empty()) return std::nullopt;
-        std::optional<T> value(std::move(queue_.front()));
+        if (queue_.empty()) return value;
+        value.emplace(std::move(queue_.front()));
         queue_.pop_front();
         return value;
     }

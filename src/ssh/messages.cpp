@@ -26,11 +26,13 @@ SessionChannels make_session_channels(std::function<void()> repaint) {
     auto [event_tx, event_rx] = make_event_channel<SessionEvent>();
     auto [command_tx, command_rx] = make_async_channel<SessionCommand>();
     auto [sftp_tx, sftp_rx] = make_async_channel<SftpCommand>();
+    auto backlog = std::make_shared<OutputBacklog>();
     return SessionChannels{
-        SessionLink{std::move(event_rx), std::move(command_tx), std::move(sftp_tx)},
+        SessionLink{std::move(event_rx), std::move(command_tx), std::move(sftp_tx), backlog},
         EventSink(std::move(event_tx), std::move(repaint)),
         std::move(command_rx),
         std::move(sftp_rx),
+        backlog,
     };
 }
 

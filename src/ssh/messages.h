@@ -3,6 +3,8 @@
 // the UI (through an EventSink, which also asks for a repaint), SessionCommand
 // down to the session task, and the SessionLink that the tab keeps.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,11 +123,30 @@ private:
     std::optional<EventSink> sink_;
 };
 
+// Shell output sent to the tab and not yet taken in by its terminal. The
+// session task reads no more from the shell while this is over its limit, so
+// a shell that prints without end is held back by the SSH window, not by
+// the memory of the event queue.
+struct OutputBacklog {
+    std::atomic<std::size_t> bytes{0};
+
+    void add(std::size_t n) { bytes.fetch_add(n, std::memory_order_relaxed); }
+    // Never below zero, whatever a sender counted.
+    void taken(std::size_t n) {
+        std::size_t now = bytes.load(std::memory_order_relaxed);
+        while (!bytes.compare_exchange_weak(now, now > n ? now - n : 0, std::memory_order_relaxed)) {
+        }
+    }
+    std::size_t pending() const { return bytes.load(std::memory_order_relaxed); }
+};
+
 // The tab's end of its session.
 struct SessionLink {
     EventReceiver<SessionEvent> events;
     AsyncSender<SessionCommand> commands;
     AsyncSender<SftpCommand> sftp_commands;
+    // Shared with the session task; the tab reports each Output it applied.
+    std::shared_ptr<OutputBacklog> output_backlog = std::make_shared<OutputBacklog>();
 };
 
 // The three channels of a new tab: the link for the tab, the rest for the
@@ -135,6 +156,7 @@ struct SessionChannels {
     EventSink sink;
     AsyncReceiver<SessionCommand> commands;
     AsyncReceiver<SftpCommand> sftp_commands;
+    std::shared_ptr<OutputBacklog> output_backlog;
 };
 SessionChannels make_session_channels(std::function<void()> repaint);
 

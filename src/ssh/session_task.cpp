@@ -45,7 +45,16 @@ struct ShellWatch {
     }
 };
 
-enum class ShellSignal { Data, Eof, Closed };
+// Later: the tab has not taken in what it got yet; look again shortly.
+enum class ShellSignal { Data, Eof, Closed, Later };
+
+constexpr auto kBacklogRecheck = std::chrono::milliseconds(4);
+
+asio::awaitable<Result<ShellSignal>> wait_for_backlog(SshStrand strand) {
+    asio::steady_timer timer(strand, kBacklogRecheck);
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return ShellSignal::Later;
+}
 
 // Stops the tunnel listeners however the session ends.
 struct TunnelStops {
@@ -59,13 +68,14 @@ struct TunnelStops {
 // Reads what the shell has (both streams) and sends it on as Output, up to a
 // few chunks; false with the error when a read failed.
 Result<> forward_shell_output(SshConnection& connection, ssh_channel ch, const EventSink& sink,
-                              std::vector<std::uint8_t>& buffer) {
+                              std::vector<std::uint8_t>& buffer, OutputBacklog* backlog) {
     return connection.now([&]() -> Result<> {
         for (int stream = 0; stream < 2; ++stream) {
             for (int i = 0; i < kChunksPerTurn; ++i) {
                 int n = ssh_channel_read_nonblocking(ch, buffer.data(), static_cast<std::uint32_t>(buffer.size()), stream);
                 if (n == SSH_ERROR) return std::unexpected(connection.library_error());
                 if (n <= 0) break;  // nothing more now, or the end of data
+                if (backlog) backlog->add(static_cast<std::size_t>(n));
                 sink(SessionEvent::Output{std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n)});
                 if (static_cast<std::size_t>(n) < buffer.size()) break;
             }
@@ -75,7 +85,8 @@ Result<> forward_shell_output(SshConnection& connection, ssh_channel ch, const E
 }
 
 asio::awaitable<Result<>> write_input(SshConnection& connection, ssh_channel ch, const std::vector<std::uint8_t>& bytes,
-                                      const EventSink& sink, std::vector<std::uint8_t>& buffer) {
+                                      const EventSink& sink, std::vector<std::uint8_t>& buffer,
+                                      OutputBacklog* backlog) {
     std::size_t done = 0;
     co_return co_await connection.call([&]() -> Attempt<void> {
         while (done < bytes.size()) {
@@ -84,7 +95,7 @@ asio::awaitable<Result<>> write_input(SshConnection& connection, ssh_channel ch,
             if (n <= 0) {
                 // The server's window is full: keep its output flowing, or a
                 // shell busy echoing could never take more of our input.
-                (void)forward_shell_output(connection, ch, sink, buffer);
+                (void)forward_shell_output(connection, ch, sink, buffer, backlog);
                 return std::nullopt;
             }
             done += static_cast<std::size_t>(n);
@@ -289,6 +300,7 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
     };
     std::optional<Clock::time_point> grace_end;
     std::vector<std::uint8_t> buffer(kReadChunk);
+    OutputBacklog* backlog = task.output_backlog.get();
 
     for (;;) {
         // No conditional operator inside co_await: GCC 12 destroys its
@@ -296,6 +308,8 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
         asio::awaitable<Result<ShellSignal>> shell_wait;
         if (grace_end) {
             shell_wait = connection->call(shell_closed, CallLimit{*grace_end, Error("grace over")});
+        } else if (backlog && backlog->pending() >= kOutputBacklogLimit) {
+            shell_wait = wait_for_backlog(strand);
         } else {
             shell_wait = connection->call(shell_signal);
         }
@@ -304,7 +318,7 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
             auto& command = std::get<0>(next);
             if (!command) break;  // the tab let go of its session
             if (auto* input = std::get_if<SessionCommand::Input>(&command->value)) {
-                auto written = co_await write_input(*connection, ch, input->bytes, sink, buffer);
+                auto written = co_await write_input(*connection, ch, input->bytes, sink, buffer, backlog);
                 if (!written) co_return std::unexpected(std::move(written.error()));
             } else if (auto* resize = std::get_if<SessionCommand::Resize>(&command->value)) {
                 int rc = connection->now([&] { return ssh_channel_change_pty_size(ch, resize->cols, resize->rows); });
@@ -320,11 +334,12 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
             co_return std::unexpected(std::move(signal.error()));
         }
         if (*signal == ShellSignal::Closed) break;
+        if (*signal == ShellSignal::Later) continue;
         if (*signal == ShellSignal::Eof) {
             grace_end = Clock::now() + task.timing.exit_status_grace;
             continue;
         }
-        if (auto r = forward_shell_output(*connection, ch, sink, buffer); !r)
+        if (auto r = forward_shell_output(*connection, ch, sink, buffer, backlog); !r)
             co_return std::unexpected(std::move(r.error()));
     }
 

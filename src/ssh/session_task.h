@@ -59,7 +59,12 @@ struct SessionTask {
     SftpWorkerStart start_sftp_worker{};
     // Empty: the session runs without tunnels.
     TunnelStart start_tunnels{};
+    // Output not yet taken in by the tab; null: no limit.
+    std::shared_ptr<OutputBacklog> output_backlog{};
 };
+
+// While more shell output than this waits for the tab, the shell is not read.
+inline constexpr std::size_t kOutputBacklogLimit = 2 * 1024 * 1024;
 
 // "Timed out connecting to host:port".
 Error connect_timeout_message(const Session& session);

@@ -107,6 +107,10 @@ FindBarResult show_find_bar(FindState& find, ImVec2 top_right, ImGuiID id) {
 
 }  // namespace
 
+TerminalInputQueue::~TerminalInputQueue() {
+    if (g_queue == this) g_queue = nullptr;
+}
+
 void TerminalInputQueue::install(GLFWwindow* window) {
     g_queue = this;
     g_previous_key = glfwSetKeyCallback(window, on_key);

@@ -21,6 +21,12 @@ namespace qv::term {
 // and character events in the order they happened, taken once per frame.
 class TerminalInputQueue {
 public:
+    TerminalInputQueue() = default;
+    // Detaches from the window's callbacks, which then only chain on.
+    ~TerminalInputQueue();
+    TerminalInputQueue(const TerminalInputQueue&) = delete;
+    TerminalInputQueue& operator=(const TerminalInputQueue&) = delete;
+
     // Chains the window's key and character callbacks to this queue (the
     // earlier callbacks, ImGui's among them, still run first). One queue per
     // window; it must outlive the window's event processing.

@@ -370,7 +370,7 @@ TEST_F(Drawing, CheckForUpdatesOpensTheUpdatesStateAndAsksTheThread) {
     app.update_note = "old note";
     auto draw = [&] { update_frame(app, gui_.ctx()); };
     gui_.frame(draw);
-    const ImVec2 help(8 + 32, 3 + 6 + 29);  // the Help button in the top bar
+    const ImVec2 help(365, 3 + 6 + 29);  // the Help button in the toolbar
     gui_.click(help, draw);
     gui_.frame(draw);
     ImGuiWindow* popup = ImGui::FindWindowByName("##help_popup");

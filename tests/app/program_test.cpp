@@ -33,6 +33,13 @@ using test::XvfbFixture;
 const fs::path kProgram = fs::canonical(QV_BINARY_DIR "/src/quorvane");
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
+// The points of the window that the Help menu's entries sit at (the Help
+// button in the toolbar, at the same place in both languages with no tab
+// open, then the popup below it).
+constexpr int kHelpX = 365, kHelpY = 38;
+constexpr int kMenuX = 390;
+constexpr int kEnglishY = 119, kIndonesianY = 137, kAboutY = 177;
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -374,8 +381,8 @@ TEST_P(ProgramWindow, OpensAtItsSizeWithItsIconDrawsAndClosesCleanly) {
     EXPECT_EQ(stats.height, 760);
     EXPECT_TRUE(looks_drawn(stats)) << stats.distinct_colours << " colours, luma mean " << stats.mean_luma;
     // The About window with its icon, drawn by this renderer.
-    program.click(40, 38);
-    program.click(60, 177);
+    program.click(kHelpX, kHelpY);
+    program.click(kMenuX, kAboutY);
     program.photograph(std::string("about-") + c.screenshot);
 
     auto status = program.close();
@@ -412,11 +419,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "window-fallback-vulkan.png"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The points of the window that the Help menu's entries sit at (the Help
-// button, then the popup below it).
-constexpr int kHelpX = 40, kHelpY = 38;
-constexpr int kMenuX = 60;
-constexpr int kEnglishY = 119, kIndonesianY = 137, kAboutY = 177;
 
 struct LanguageRun {
     const char* language;  // settings.json at start

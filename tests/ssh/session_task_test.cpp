@@ -145,6 +145,34 @@ TEST_F(SessionTaskTest, LargeOutputArrivesWholeAndInOrder) {
     EXPECT_EQ(expected, 300001);
 }
 
+// A shell that prints without end is held back once the tab has not taken
+// in its output: what waits stays bounded, and reading resumes once taken.
+TEST_F(SessionTaskTest, OutputTheTabHasNotTakenInHoldsTheShellBack) {
+    SshdFixture sshd;
+    trust(sshd);
+    auto backlog = std::make_shared<OutputBacklog>();
+    TestTab tab(runtime_, session_for(sshd), sshd.password(), {},
+                [backlog](SessionTask& task) { task.output_backlog = backlog; });
+    ASSERT_NE(tab.wait_for<SessionEvent::Connected>(), nullptr) << tab.describe();
+    tab.type("yes\n");
+    ASSERT_TRUE(tab.wait_until([&] { return backlog->pending() >= kOutputBacklogLimit; }, 60s));
+    // One read turn may pass the limit; after that the shell is not read.
+    const std::size_t bound = kOutputBacklogLimit + 8 * 64 * 1024;
+    std::this_thread::sleep_for(500ms);
+    tab.drain();
+    EXPECT_LE(backlog->pending(), bound);
+    const std::size_t held = tab.output().size();
+    std::this_thread::sleep_for(300ms);
+    tab.drain();
+    EXPECT_EQ(tab.output().size(), held) << "output went on while held back";
+
+    backlog->taken(backlog->pending());
+    ASSERT_TRUE(tab.wait_until([&] { return tab.output().size() > held + 1024 * 1024; }, 30s));
+    EXPECT_LE(backlog->pending(), bound);
+    tab.send(SessionCommand::Close{});
+    EXPECT_EQ(tab.wait_end(), "");
+}
+
 TEST_F(SessionTaskTest, ALargePasteIsWrittenWhole) {
     SshdFixture sshd;
     trust(sshd);

@@ -33,6 +33,10 @@ struct RepaintState {
     const Fonts* fonts = nullptr;
     // WindowOptions::pictures in the atlas; none where one could not be placed.
     std::vector<std::optional<Texture>> pictures;
+    // Main thread only: the window, and the paths dropped on it since the
+    // last take.
+    GLFWwindow* window = nullptr;
+    std::vector<std::string> dropped;
 
     void request(Clock::time_point when);
     // Clears and reports a due time that has been reached.

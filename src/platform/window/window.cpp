@@ -90,6 +90,13 @@ void GuiContext::request_repaint_after(std::chrono::milliseconds delay) const {
 
 const Fonts* GuiContext::fonts() const { return state_ ? state_->fonts : nullptr; }
 
+GLFWwindow* GuiContext::native_window() const { return state_ ? state_->window : nullptr; }
+
+std::vector<std::string> GuiContext::take_dropped_files() const {
+    if (!state_) return {};
+    return std::exchange(state_->dropped, {});
+}
+
 std::optional<Texture> GuiContext::picture(size_t index) const {
     if (!state_ || index >= state_->pictures.size()) return std::nullopt;
     return state_->pictures[index];
@@ -120,7 +127,19 @@ void on_refresh(GLFWwindow*) { mark_activity(); }
 void on_size(GLFWwindow*, int, int) { mark_activity(); }
 void on_iconify(GLFWwindow*, int) { mark_activity(); }
 
+// The state of the one running window, for the drop callback.
+RepaintState* g_running_state = nullptr;
+
+void on_drop(GLFWwindow*, int count, const char** paths) {
+    mark_activity();
+    if (g_running_state == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        if (paths[i] != nullptr && paths[i][0] != '\0') g_running_state->dropped.emplace_back(paths[i]);
+    }
+}
+
 void install_activity_callbacks(GLFWwindow* w) {
+    glfwSetDropCallback(w, on_drop);
     glfwSetCursorPosCallback(w, on_cursor_pos);
     glfwSetMouseButtonCallback(w, on_mouse_button);
     glfwSetScrollCallback(w, on_scroll);
@@ -156,6 +175,9 @@ struct Attempt {
         app.reset();
         repaint->fonts = nullptr;
         repaint->pictures.clear();
+        repaint->window = nullptr;
+        repaint->dropped.clear();
+        g_running_state = nullptr;
         if (imgui_backends) backend->shutdown_imgui();
         if (imgui_context) ImGui::DestroyContext();
         backend.reset();
@@ -269,6 +291,8 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     }
 
     a.repaint->set_running(true);
+    a.repaint->window = a.window;
+    g_running_state = a.repaint.get();
     a.app = create_app(a.context);
     if (!a.app) return fail("the application could not be created");
 

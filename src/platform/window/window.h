@@ -15,6 +15,8 @@
 
 #include "core/error.h"
 
+struct GLFWwindow;
+
 namespace qv {
 
 enum class Renderer { OpenGL, Gpu };
@@ -78,6 +80,14 @@ public:
     // only; none without a window, for an index out of range and for a
     // picture that could not be placed (its size did not match its pixels).
     std::optional<Texture> picture(size_t index) const;
+
+    // The GLFW window while it runs (main thread only); null without one.
+    GLFWwindow* native_window() const;
+
+    // The local paths of the files dropped on the window since the last call,
+    // in the order reported (main thread only). GLFW 3.3 reports drops, not
+    // files dragged over the window.
+    std::vector<std::string> take_dropped_files() const;
 
 private:
     std::shared_ptr<window_detail::RepaintState> state_;

@@ -1,0 +1,202 @@
+#include "app/central.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/app.h"
+#include "app/tab_bar.h"
+#include "app/tab_body.h"
+#include "app/theme.h"
+#include "core/text.h"
+
+namespace qv {
+namespace {
+
+constexpr float kSeparatorWidth = 6.0f;
+constexpr std::uint32_t kAccent = 0x1B6EC2;
+
+std::optional<std::size_t> index_of_id(const App& app, std::uint64_t id) {
+    for (std::size_t i = 0; i < app.tabs.size(); ++i)
+        if (app.tabs[i].id == id) return i;
+    return std::nullopt;
+}
+
+void show_empty_hint(const GuiContext& ctx, const PanelRect& inner) {
+    ScopedFont font(ctx, 13.0f);
+    const std::string_view hint =
+        "Klik dua kali sebuah sesi untuk menyambung.\nSSH dan RDP terbuka sebagai tab di sini.";
+    // Centred line by line, the block in the middle of the area.
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float top = inner.min.y + (inner.height() - line * 2.0f) * 0.5f;
+    std::size_t start = 0;
+    for (int i = 0; start <= hint.size() && i < 2; ++i) {
+        std::size_t end = hint.find('\n', start);
+        if (end == std::string_view::npos) end = hint.size();
+        std::string_view part = hint.substr(start, end - start);
+        ImVec2 size = text_size(part);
+        ImGui::SetCursorScreenPos(ImVec2(inner.min.x + (inner.width() - size.x) * 0.5f, top + line * i));
+        coloured_text(part, rgb(0x6A737D));
+        start = end + 1;
+    }
+}
+
+bool pane_close_button() {
+    bool clicked = ImGui::SmallButton(std::string(tr("Close", "Tutup")).append("##pane_close").c_str());
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", std::string(tr("Close this pane; the other stays", "Tutup panel ini; panel lainnya tetap")).c_str());
+    return clicked;
+}
+
+// The title on the left, Close at the right end; true when Close was clicked.
+bool show_pane_header(const GuiContext& ctx, bool is_active, const Tab& tab, float width, float& bottom) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button_height = ImGui::GetFontSize();  // a small button has no vertical padding
+    float title_height = 0;
+    {
+        ScopedFont font(ctx, 11.5f);
+        title_height = ImGui::GetTextLineHeight();
+        const float row = std::max(title_height, button_height);
+        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (row - title_height) * 0.5f));
+        const ImU32 colour = rgb(is_active ? 0x1F2328 : 0x6A737D);
+        // Strong: drawn twice, one pixel apart (no bold face is baked).
+        ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddText(ImVec2(p.x + 1, p.y), colour, tab.title.data(),
+                                            tab.title.data() + tab.title.size());
+        coloured_text(tab.title, colour);
+    }
+    const std::string label = std::string(tr("Close", "Tutup"));
+    const float button_width = text_size(label).x + style.FramePadding.x * 2.0f;
+    const float row = std::max(title_height, button_height);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + width - button_width, start.y + (row - button_height) * 0.5f));
+    bool clicked = pane_close_button();
+    bottom = start.y + row;
+    ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
+    return clicked;
+}
+
+void begin_pane_child(const char* kind, std::uint64_t id, const PanelRect& rect) {
+    ImGui::SetCursorScreenPos(rect.min);
+    const std::string child_id = std::string(kind) + "##" + std::to_string(id);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild(child_id.c_str(), ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+}
+
+void show_pane(App& app, const GuiContext& ctx, std::size_t index, std::size_t active_index, bool dialog_open,
+               CentralRequests& requests, const PanelRect& rect) {
+    Tab& tab = app.tabs[index];
+    begin_pane_child("pane", tab.id, rect);
+    const bool is_active = index == active_index;
+    float bottom = 0;
+    const bool close = show_pane_header(ctx, is_active, tab, rect.width(), bottom);
+    if (is_active) {
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(rect.min.x, bottom + 2.0f), ImVec2(rect.max.x, bottom + 2.0f),
+                                            rgb(kAccent), 2.0f);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(rect.min.x, bottom));
+    ImGui::Dummy(ImVec2(0, 3));
+    if (close) requests.pane_close = index;
+    const bool keys = is_active && !dialog_open;
+    show_tab_body(ctx, tab, keys, requests.reconnect, app.frame_input);
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+std::size_t split_owner_index(const App& app) {
+    if (app.tabs.empty()) return 0;
+    const std::size_t shown = std::min(app.active_tab, app.tabs.size() - 1);
+    const std::uint64_t shown_id = app.tabs[shown].id;
+    for (std::size_t i = 0; i < app.tabs.size(); ++i)
+        if (app.tabs[i].split_partner == shown_id) return i;
+    return shown;
+}
+
+SplitGeometry split_geometry(float width, float ratio) {
+    SplitGeometry g;
+    g.left_width = std::round((width - kSeparatorWidth) * ratio);
+    g.separator_left = g.left_width;
+    g.right_left = g.left_width + kSeparatorWidth;
+    return g;
+}
+
+void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open,
+                        CentralRequests& requests) {
+    if (app.tabs.empty()) {
+        show_empty_hint(ctx, inner);
+        return;
+    }
+    ImGui::SetCursorScreenPos(inner.min);
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::SetCursorScreenPos(ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y));
+    show_tab_bar(app, ctx, split_owner_index(app), requests.split);
+    // The line under the tab bar, 6 points of space on each side.
+    {
+        float y = ImGui::GetCursorScreenPos().y + 6.0f;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(inner.min.x, y), ImVec2(inner.max.x, y),
+                                            ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+        ImGui::SetCursorScreenPos(ImVec2(inner.min.x, y + 7.0f));
+    }
+    if (app.tabs.empty()) return;  // the tab bar may not change the list, but stay safe
+
+    const PanelRect area{ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y), inner.max};
+    const std::size_t owner = split_owner_index(app);
+    std::optional<std::size_t> partner;
+    if (app.tabs[owner].split_partner) partner = index_of_id(app, *app.tabs[owner].split_partner);
+
+    if (!partner) {
+        const std::size_t shown = std::min(app.active_tab, app.tabs.size() - 1);
+        Tab& tab = app.tabs[shown];
+        begin_pane_child("pane", tab.id, area);
+        show_tab_body(ctx, tab, !dialog_open, requests.reconnect, app.frame_input);
+        ImGui::EndChild();
+        return;
+    }
+
+    Tab& owner_tab = app.tabs[owner];
+    const float width = area.width();
+    const float height = area.height();
+    SplitGeometry g = split_geometry(width, owner_tab.split_ratio);
+
+    // The separator: dragged, it moves the ratio of the owner.
+    const PanelRect separator{ImVec2(area.min.x + g.separator_left, area.min.y),
+                              ImVec2(area.min.x + g.separator_left + kSeparatorWidth, area.min.y + height)};
+    ImGui::SetCursorScreenPos(separator.min);
+    const std::string separator_id = "##split" + std::to_string(owner_tab.id);
+    ImGui::InvisibleButton(separator_id.c_str(), ImVec2(kSeparatorWidth, std::max(height, 1.0f)));
+    const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive()) {
+        const float dx = ImGui::GetIO().MouseDelta.x;
+        owner_tab.split_ratio = std::clamp(owner_tab.split_ratio + dx / std::max(width, 1.0f), 0.2f, 0.8f);
+    }
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(separator.min.x + 2.0f, separator.min.y),
+                                              ImVec2(separator.max.x - 2.0f, separator.max.y),
+                                              rgb(hot ? kAccent : colours::kBorder));
+
+    const PanelRect left{area.min, ImVec2(area.min.x + g.left_width, area.min.y + height)};
+    const PanelRect right{ImVec2(area.min.x + g.right_left, area.min.y), area.max};
+
+    // A press inside a pane makes its tab active before either pane draws.
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsMousePosValid(&mouse) &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+        auto inside = [&](const PanelRect& r) {
+            return mouse.x >= r.min.x && mouse.x <= r.max.x && mouse.y >= r.min.y && mouse.y <= r.max.y;
+        };
+        if (inside(left)) {
+            app.active_tab = owner;
+        } else if (inside(right)) {
+            app.active_tab = *partner;
+        }
+    }
+    show_pane(app, ctx, owner, app.active_tab, dialog_open, requests, left);
+    show_pane(app, ctx, *partner, app.active_tab, dialog_open, requests, right);
+}
+
+}  // namespace qv

@@ -1,0 +1,71 @@
+#pragma once
+// The two windows that ask the user something for a connection: the
+// password prompt of a waiting PendingConnect, and the host-key question of
+// a tab. Both are drawn in the frame's pass over the windows and act right
+// after they are drawn.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/ui.h"
+#include "platform/window/window.h"
+#include "session/session.h"
+#include "ssh/messages.h"
+
+namespace qv {
+
+struct App;
+struct Tab;
+
+// The host-key answer byte before any button was pressed.
+inline constexpr std::uint8_t kNoHostKeyAnswer = 255;
+
+// Where the password prompt put its parts, for callers that want to know.
+struct PasswordPromptLayout {
+    PanelRect window, label, field, remember, connect, cancel;
+};
+
+struct HostKeyDialogLayout {
+    PanelRect window, heading, message, key_type, fingerprint, hint;
+    // Left to right, as many as the prompt has (3 for a new key, 2 for a changed one).
+    PanelRect buttons[3];
+    int button_count = 0;
+};
+
+// "user@host:port".
+std::string password_prompt_label(const Session& session);
+// The titles with their fixed window identities.
+std::string password_prompt_title();
+std::string host_key_window_title(bool changed);
+
+// The body of the password prompt, edited in place.
+PasswordPromptLayout show_password_prompt(const Session& session, std::string& password, bool& remember,
+                                          bool& submit_requested, bool& cancel_requested);
+// Connect and Cancel.
+void password_prompt_buttons(bool& submit_requested, bool& cancel_requested, PasswordPromptLayout* layout = nullptr);
+
+// The body of the host-key dialog; the buttons write a HostKeyDecision value
+// into answer.
+HostKeyDialogLayout show_host_key_dialog(const GuiContext& ctx, const HostKeyPrompt& prompt, std::string_view title,
+                                         std::uint8_t& answer);
+void host_key_dialog_buttons(const HostKeyPrompt& prompt, std::uint8_t& answer, HostKeyDialogLayout* layout = nullptr);
+
+// What the prompt does after its window: Connect stores the password when
+// asked (empty deletes) and opens the tab; Cancel or a closed window forget
+// the request; otherwise it stays for the next frame.
+void finish_password_prompt(App& app, const GuiContext& ctx, bool window_open, bool submit_requested,
+                            bool cancel_requested);
+
+// Takes the tab's question out, sends the decision (a handshake that is gone
+// is ignored) and, unless it is Reject, shows the tab as authenticating.
+void answer_host_key(Tab& tab, HostKeyDecision decision);
+
+// The "Password" window while app.pending_connect is present, then its action.
+PasswordPromptLayout show_password_prompt_window(App& app, const GuiContext& ctx);
+
+// The host-key window of the first tab, in tab order, with a waiting
+// question, then its action. The close button answers Reject.
+HostKeyDialogLayout show_host_key_window(App& app, const GuiContext& ctx);
+
+}  // namespace qv

@@ -1,0 +1,132 @@
+#include "app/quick_connect.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/theme.h"
+#include "core/text.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "core/uuid.h"
+#include "import/ssh_config.h"
+#include "platform/paths.h"
+
+namespace qv {
+namespace {
+
+bool has_white_space(std::string_view s) {
+    for (std::size_t pos = 0; pos < s.size();) {
+        const Utf8Char c = decode_utf8_char(s, pos);
+        if (is_white_space(c.code_point)) return true;
+        pos += c.length;
+    }
+    return false;
+}
+
+// Decimal 0..65535, digits only after one optional "+"; leading zeros allowed.
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(ch - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::optional<QuickTarget> parse_quick_connect(std::string_view text) {
+    std::string_view s = trim_white_space(text);
+    if (s.size() >= 4 && s.starts_with("ssh ")) s = trim_white_space(s.substr(4));
+    if (s.empty() || has_white_space(s)) return std::nullopt;
+
+    QuickTarget target;
+    std::string_view rest = s;
+    if (const std::size_t at = s.find('@'); at != std::string_view::npos) {
+        const std::string_view user = s.substr(0, at);
+        rest = s.substr(at + 1);
+        if (user.empty() || rest.empty()) return std::nullopt;
+        target.user = std::string(user);
+    }
+    std::string_view host = rest;
+    if (const std::size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+        host = rest.substr(0, colon);
+        target.port = parse_port(rest.substr(colon + 1));
+        if (!target.port) return std::nullopt;
+    }
+    if (host.empty()) return std::nullopt;
+    target.host = std::string(host);
+    return target;
+}
+
+Session quick_connect_session(const QuickTarget& target) {
+    if (std::optional<Session> alias = lookup_ssh_config_alias(target.host)) {
+        if (target.user) alias->username = *target.user;
+        if (target.port) alias->port = *target.port;
+        return std::move(*alias);
+    }
+    Session s;
+    s.id = new_uuid_v4();
+    s.protocol = Protocol::Ssh;
+    s.host = target.host;
+    s.port = target.port.value_or(22);
+    s.username = target.user ? *target.user : env_var("USERNAME").value_or("root");
+    s.auth = AuthMethod::Password;
+    s.rdp_embedded = true;
+    s.rdp_fullscreen = true;
+    s.rdp_width = 1920;
+    s.rdp_height = 1080;
+    s.rdp_store_credential = false;
+    return s;
+}
+
+std::string_view quick_connect_format_error() {
+    return tr("Quick connect format: user@host, user@host:port, or a ~/.ssh/config alias",
+              "Format quick connect: pengguna@host, pengguna@host:port, atau alias ~/.ssh/config");
+}
+
+bool submit_quick_connect(App& app) {
+    std::optional<QuickTarget> target = parse_quick_connect(app.quick_connect_text);
+    if (!target) {
+        set_status(app, std::string(quick_connect_format_error()), StatusKind::Error);
+        return false;
+    }
+    app.connect_request = quick_connect_session(*target);
+    app.quick_connect_text.clear();
+    return true;
+}
+
+QuickConnectLayout draw_quick_connect(App& app, const GuiContext& ctx) {
+    QuickConnectLayout layout;
+    ImGui::BeginGroup();
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + 14.0f));
+    {
+        ScopedFont font(ctx, 10.5f);
+        coloured_text("Quick connect", rgb(0x1B6EC2));
+        layout.label = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    }
+    ImGui::SetNextItemWidth(210.0f);
+    const std::string hint(tr("user@host:port", "pengguna@host:port"));
+    const bool entered = ImGui::InputTextWithHint("##quick_connect", hint.c_str(), &app.quick_connect_text,
+                                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    layout.field = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        text_unformatted(tr("user@host, user@host:port, or a Host alias from ~/.ssh/config (e.g. wsl, as in `ssh wsl`)",
+                            "pengguna@host, pengguna@host:port, atau alias Host dari ~/.ssh/config (mis. wsl, "
+                            "seperti `ssh wsl`)"));
+        ImGui::EndTooltip();
+    }
+    ImGui::EndGroup();
+    // Enter leaves the field and submits; other ways of leaving it do nothing.
+    if (entered) submit_quick_connect(app);
+    return layout;
+}
+
+void show_quick_connect(App& app, const GuiContext& ctx) { (void)draw_quick_connect(app, ctx); }
+
+}  // namespace qv

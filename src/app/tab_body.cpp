@@ -1,0 +1,104 @@
+#include "app/tab_body.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <utility>
+
+#include "app/app.h"
+#include "app/theme.h"
+#include "app/ui.h"
+#include "core/text.h"
+#include "platform/window/fonts.h"
+
+namespace qv {
+namespace {
+
+constexpr auto kSpinnerFrame = std::chrono::milliseconds(33);
+constexpr float kPi = 3.14159265f;
+
+// ImGui has no spinner: an arc of three quarters turning once a second.
+void spinner(const GuiContext& ctx) {
+    const float size = ImGui::GetTextLineHeight();
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    if (!ImGui::IsItemVisible()) return;
+    const float radius = size * 0.5f - 2.0f;
+    ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * kPi;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PathArcTo(centre, radius, start, start + 1.5f * kPi, 24);
+    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    ctx.request_repaint_after(kSpinnerFrame);
+}
+
+std::vector<std::uint8_t> as_bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+}  // namespace
+
+term::TerminalViewEnv terminal_env(const GuiContext& ctx) {
+    term::TerminalViewEnv env;
+    env.font_for = [ctx](float size) -> ImFont* {
+        const Fonts* fonts = ctx.fonts();
+        return fonts ? fonts->mono_for(size) : nullptr;
+    };
+    env.repaint = [ctx](std::chrono::milliseconds delay) {
+        if (delay.count() <= 0) {
+            ctx.request_repaint();
+        } else {
+            ctx.request_repaint_after(delay);
+        }
+    };
+    env.clipboard_text = []() -> std::optional<std::string> {
+        const char* text = ImGui::GetClipboardText();
+        if (text == nullptr) return std::nullopt;
+        return std::string(text);
+    };
+    env.copy_text = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
+    return env;
+}
+
+void tab_body_label(const GuiContext& ctx, std::string_view text) {
+    spinner(ctx);
+    ImGui::SameLine();
+    text_unformatted(text);
+}
+
+TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::optional<ReconnectRequest>& reconnect,
+                            std::vector<term::InputEvent>& events) {
+    TabBodyLayout layout;
+    if (auto* connecting = tab.state.get_if<TabState::Connecting>()) {
+        ImGui::Dummy(ImVec2(0, 20));
+        tab_body_label(ctx, connecting->text);
+        return layout;
+    }
+    if (tab.state.is<TabState::Connected>()) {
+        std::vector<term::InputEvent> none;
+        term::TerminalViewOutput out =
+            term::show_terminal(tab.terminal, active, active ? events : none, terminal_env(ctx));
+        if (!out.outgoing.empty() && tab.link) {
+            (void)tab.link->commands.send(SessionCommand::Input{as_bytes(out.outgoing)});
+        }
+        GridSize grid{out.cols, out.rows};
+        if (out.resized && grid != tab.sent_grid) {
+            tab.sent_grid = grid;
+            if (tab.link) (void)tab.link->commands.send(SessionCommand::Resize{grid.cols, grid.rows});
+        }
+        return layout;
+    }
+    const auto* closed = tab.state.get_if<TabState::Closed>();
+    ImGui::Dummy(ImVec2(0, 12));
+    coloured_text(closed ? closed->text : std::string(), rgb(0xC03B2B));
+    ImGui::Dummy(ImVec2(0, 8));
+    if (ImGui::Button(std::string(tr("Reconnect", "Sambungkan ulang")).append("##reconnect").c_str())) {
+        reconnect = ReconnectRequest{tab.id, clone_session(tab.session)};
+    }
+    layout.reconnect = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    ImGui::Dummy(ImVec2(0, 12));
+    ImGui::Separator();
+    std::vector<term::InputEvent> none;
+    (void)term::show_terminal(tab.terminal, false, none, terminal_env(ctx));
+    return layout;
+}
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+#pragma once
+// The body of one SSH tab inside a pane: a spinner while connecting, the
+// live terminal while connected, the reason, "Reconnect" and the last
+// screen once closed. It sends the terminal's bytes and grid changes.
+
+#include <optional>
+#include <vector>
+
+#include "app/tab.h"
+#include "app/ui.h"
+#include "platform/window/window.h"
+#include "terminal/input.h"
+#include "terminal/terminal_view.h"
+
+namespace qv {
+
+struct ReconnectRequest;
+
+// The terminal view's needs, served by the window: fonts, repaints, clipboard.
+term::TerminalViewEnv terminal_env(const GuiContext& ctx);
+
+// Where the body put its button, for callers that want to know.
+struct TabBodyLayout {
+    std::optional<PanelRect> reconnect;
+};
+
+// `active`: the pane is the active one and no dialog is open; only then do
+// `events` (this frame's keys and text) reach the terminal. Sends at most one
+// Input and one Resize, Input first.
+TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::optional<ReconnectRequest>& reconnect,
+                   std::vector<term::InputEvent>& events);
+
+// A spinner and a label on one row.
+void tab_body_label(const GuiContext& ctx, std::string_view text);
+
+}  // namespace qv

@@ -1,0 +1,220 @@
+// The tab body and the central area in headless ImGui frames: what reaches
+// the session (one Input and one Resize at most per frame), the closed tab's
+// Reconnect, split geometry, focus by press and the pane's Close.
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/central.h"
+#include "app/tab_body.h"
+#include "app_test_util.h"
+#include "core/language.h"
+#include "tab_harness.h"
+
+namespace qv {
+namespace {
+using test::make_tab;
+using test::TabEnd;
+
+class TabView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_ui_language(UiLanguage::English);
+        env_.set("HOME", home_.path().string());
+        env_.unset("DBUS_SESSION_BUS_ADDRESS");
+        app_ = create_app(gui_.ctx(), AppOptions{.workers = 1, .start_update_thread = false,
+                                                 .sessions_path = home_ / "sessions.json"});
+    }
+
+    // One frame of the central area over the given rectangle.
+    CentralRequests central_frame(bool dialog_open = false, PanelRect area = {{20, 100}, {1020, 700}}) {
+        CentralRequests requests;
+        gui_.frame([&] {
+            PanelRect inner = begin_panel("##central", area, PanelFrame{});
+            show_central_panel(*app_, gui_.ctx(), inner, dialog_open, requests);
+            end_panel();
+        });
+        return requests;
+    }
+
+    test::TempDir home_{"qv-tab-view"};
+    test::ScopedEnv env_;
+    test::HeadlessGui gui_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(TabView, TypedTextGoesOutAsOneInputAndAChangedGridAsOneResize) {
+    TabEnd end;
+    app_->tabs.push_back(make_tab(1, "web", &end));
+    app_->tabs[0].state.value = TabState::Connected{};
+    app_->frame_input = {term::InputEvent::typed("l"), term::InputEvent::typed("s"),
+                         term::InputEvent::key_press(term::Key::Enter, {})};
+    central_frame();
+    auto commands = end.taken();
+    ASSERT_EQ(commands.size(), 2u);
+    auto* input = std::get_if<SessionCommand::Input>(&commands[0].value);
+    ASSERT_NE(input, nullptr) << "Input comes first";
+    EXPECT_EQ(std::string(input->bytes.begin(), input->bytes.end()), "ls\r");
+    auto* resize = std::get_if<SessionCommand::Resize>(&commands[1].value);
+    ASSERT_NE(resize, nullptr);
+    const GridSize sent = app_->tabs[0].sent_grid;
+    EXPECT_EQ(resize->cols, sent.cols);
+    EXPECT_EQ(resize->rows, sent.rows);
+    EXPECT_NE(sent, (GridSize{100, 30}));
+    EXPECT_EQ(app_->tabs[0].terminal.grid, (term::Grid{sent.cols, sent.rows}));
+
+    // The same size next frame: nothing (the frame drops the keys it showed).
+    app_->frame_input.clear();
+    central_frame();
+    EXPECT_TRUE(end.taken().empty());
+    // A smaller area: one Resize.
+    central_frame(false, PanelRect{{20, 100}, {620, 500}});
+    commands = end.taken();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<SessionCommand::Resize>(commands[0].value));
+}
+
+TEST_F(TabView, WhileADialogIsOpenTheTerminalTakesNoKeys) {
+    TabEnd end;
+    app_->tabs.push_back(make_tab(1, "web", &end));
+    app_->tabs[0].state.value = TabState::Connected{};
+    central_frame(true);
+    (void)end.taken();
+    app_->frame_input = {term::InputEvent::typed("x")};
+    central_frame(true);
+    EXPECT_TRUE(end.taken().empty());
+}
+
+TEST_F(TabView, WithoutALinkNothingIsSentButTheGridIsKept) {
+    app_->tabs.push_back(make_tab(1, "web"));
+    app_->tabs[0].state.value = TabState::Connected{};
+    app_->tabs[0].link.reset();
+    app_->frame_input = {term::InputEvent::typed("x")};
+    central_frame();
+    EXPECT_NE(app_->tabs[0].sent_grid, (GridSize{100, 30})) << "the size is taken over even without a link";
+}
+
+TEST_F(TabView, AClosedTabShowsItsReasonAndRecordsAReconnectOnly) {
+    TabEnd end;
+    app_->tabs.push_back(make_tab(4, "web", &end));
+    app_->tabs[0].state.value = TabState::Closed{"Session closed (code 3)."};
+    std::optional<ReconnectRequest> reconnect;
+    TabBodyLayout layout;
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("body");
+        std::vector<term::InputEvent> events{term::InputEvent::typed("x")};
+        layout = show_tab_body(gui_.ctx(), app_->tabs[0], true, reconnect, events);
+        ImGui::End();
+    };
+    gui_.frame(draw);
+    ASSERT_TRUE(layout.reconnect.has_value());
+    EXPECT_FALSE(reconnect.has_value());
+    gui_.click(test::centre_of(*layout.reconnect), draw);
+    ASSERT_TRUE(reconnect.has_value());
+    EXPECT_EQ(reconnect->tab_id, 4u);
+    EXPECT_EQ(reconnect->session.id, app_->tabs[0].session.id);
+    EXPECT_TRUE(end.taken().empty()) << "a closed tab sends nothing";
+}
+
+TEST_F(TabView, SplitGeometryFollowsTheRatio) {
+    SplitGeometry g = split_geometry(1000, 0.5f);
+    EXPECT_EQ(g.left_width, 497);
+    EXPECT_EQ(g.separator_left, 497);
+    EXPECT_EQ(g.right_left, 503);
+    EXPECT_EQ(split_geometry(1000, 0.2f).left_width, 199);  // 198.8 rounds up
+    EXPECT_EQ(split_geometry(106, 0.5f).left_width, 50);
+}
+
+TEST_F(TabView, TheOwnerIsTheTabThatNamesTheShownTab) {
+    for (std::uint64_t i = 1; i <= 3; ++i) app_->tabs.push_back(make_tab(i, "t"));
+    app_->tabs[0].split_partner = 3;
+    app_->active_tab = 2;
+    EXPECT_EQ(split_owner_index(*app_), 0u) << "the active partner is shown on the right";
+    app_->active_tab = 1;
+    EXPECT_EQ(split_owner_index(*app_), 1u);
+    app_->active_tab = 9;
+    EXPECT_EQ(split_owner_index(*app_), 0u) << "past the end counts as the last tab";
+}
+
+TEST_F(TabView, APressFocusesItsPaneButNotOnTheSeparator) {
+    for (std::uint64_t i = 1; i <= 2; ++i) {
+        app_->tabs.push_back(make_tab(i, "t"));
+        app_->tabs.back().state.value = TabState::Connected{};
+    }
+    app_->tabs[0].split_partner = 2;
+    app_->active_tab = 0;
+    central_frame();
+    // Find the panes' top from the layout: below the tab bar and its line.
+    const float y = 650;
+    auto press_at = [&](float x) {
+        gui_.mouse_at(ImVec2(x, y));
+        central_frame();
+        ImGui::GetIO().MouseDown[0] = true;
+        central_frame();
+        ImGui::GetIO().MouseDown[0] = false;
+        central_frame();
+    };
+    const SplitGeometry g = split_geometry(1000, 0.5f);
+    press_at(20 + g.right_left + 50);
+    EXPECT_EQ(app_->active_tab, 1u);
+    press_at(20 + g.separator_left + 3);
+    EXPECT_EQ(app_->active_tab, 1u) << "a press on the separator changes nothing";
+    press_at(20 + g.left_width);
+    EXPECT_EQ(app_->active_tab, 0u) << "the left pane's right edge belongs to it";
+}
+
+TEST_F(TabView, DraggingTheSeparatorStopsAtTheLimits) {
+    for (std::uint64_t i = 1; i <= 2; ++i) app_->tabs.push_back(make_tab(i, "t"));
+    app_->tabs[0].split_partner = 2;
+    central_frame();
+    const SplitGeometry g = split_geometry(1000, 0.5f);
+    const float x = 20 + g.separator_left + 3;
+    gui_.mouse_at(ImVec2(x, 650));
+    central_frame();
+    ImGui::GetIO().MouseDown[0] = true;
+    central_frame();
+    for (int i = 1; i <= 40; ++i) {
+        gui_.mouse_at(ImVec2(x - 20.0f * i, 650));
+        central_frame();
+    }
+    EXPECT_FLOAT_EQ(app_->tabs[0].split_ratio, 0.2f);
+    for (int i = 1; i <= 80; ++i) {
+        gui_.mouse_at(ImVec2(x + 20.0f * i, 650));
+        central_frame();
+    }
+    EXPECT_FLOAT_EQ(app_->tabs[0].split_ratio, 0.8f);
+    ImGui::GetIO().MouseDown[0] = false;
+    central_frame();
+    EXPECT_FLOAT_EQ(app_->tabs[0].split_ratio, 0.8f) << "releasing keeps the last ratio";
+}
+
+TEST_F(TabView, APaneCloseRecordsOnlyThatPane) {
+    for (std::uint64_t i = 1; i <= 2; ++i) app_->tabs.push_back(make_tab(i, "t"));
+    app_->tabs[0].split_partner = 2;
+    // The Close buttons stand at the right end of each pane's header row.
+    std::optional<std::size_t> closed;
+    for (float y = 100; y < 220 && !closed; y += 2) {
+        gui_.mouse_at(ImVec2(1020 - 8, y));
+        CentralRequests r = central_frame();
+        ImGui::GetIO().MouseDown[0] = true;
+        r = central_frame();
+        ImGui::GetIO().MouseDown[0] = false;
+        r = central_frame();
+        if (r.pane_close) closed = r.pane_close;
+    }
+    ASSERT_TRUE(closed.has_value()) << "no Close button found in the right pane's header";
+    EXPECT_EQ(*closed, 1u);
+}
+
+TEST_F(TabView, NoTabShowsOnlyTheHint) {
+    CentralRequests r = central_frame();
+    EXPECT_FALSE(r.split || r.pane_close || r.reconnect);
+    ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_GT(data->TotalVtxCount, 0);
+}
+
+}  // namespace
+}  // namespace qv
