@@ -20,3 +20,62 @@ function(qv_test name)
     PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# ThreadSanitizer copies of our libraries (target name + _tsan), built only
+# when a _tsan test needs them. Each copy takes its target's sources and
+# settings, and links the copies of the libraries listed here in place of the
+# originals, so the copies follow the modules as they change.
+set(QV_TSAN_COPIES qv_core qv_platform qv_session qv_ssh qv_forward qv_test_support)
+function(qv_tsan_copy target)
+  if(TARGET ${target}_tsan)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  list(TRANSFORM sources PREPEND "${source_dir}/" REGEX "^[^/]")
+  add_library(${target}_tsan STATIC EXCLUDE_FROM_ALL ${sources})
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(value ${target} ${property})
+    if(value)
+      set_property(TARGET ${target}_tsan PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  foreach(property INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS)
+    get_target_property(value ${target} ${property})
+    if(value)
+      set_property(TARGET ${target}_tsan PROPERTY ${property} ${value})
+    endif()
+  endforeach()
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  foreach(copy ${QV_TSAN_COPIES})
+    if("${copy}" IN_LIST libs)
+      qv_tsan_copy(${copy})
+      list(TRANSFORM libs REPLACE "^${copy}$" "${copy}_tsan")
+    endif()
+  endforeach()
+  target_link_libraries(${target}_tsan PUBLIC ${libs})
+  target_compile_options(${target}_tsan PRIVATE -fsanitize=thread -Wno-tsan)
+  target_link_options(${target}_tsan INTERFACE -fsanitize=thread)
+endfunction()
+
+# qv_tsan_test(NAME LABEL module SOURCES ... LIBS ...)
+# NAME_tsan: the test sources once more under ThreadSanitizer, linked with
+# the copies of LIBS; its cases are the CTest tests NAME-of-case_tsan.
+function(qv_tsan_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  set(libs)
+  foreach(lib ${T_LIBS} qv_test_support)
+    qv_tsan_copy(${lib})
+    list(APPEND libs ${lib}_tsan)
+  endforeach()
+  add_executable(${name}_tsan ${T_SOURCES})
+  target_compile_options(${name}_tsan PRIVATE -fsanitize=thread -Wno-tsan)
+  target_link_libraries(${name}_tsan PRIVATE ${libs} GTest::gtest GTest::gmock GTest::gtest_main qv_warnings)
+  target_compile_definitions(${name}_tsan PRIVATE
+    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    QV_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${name}_tsan TEST_SUFFIX _tsan
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT 300
+      ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

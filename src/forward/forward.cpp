@@ -10,6 +10,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -29,6 +30,12 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kCopyBuffer = 128 * 1024;
+// Socket reads that gave no data of ours before a step gives up its turn.
+constexpr int kIdleReads = 256;
+// The TCP socket is read and written at once while it can (a wait costs a
+// trip through the runtime); after this many buffers without a wait, the
+// copy yields to the strand's other handlers.
+constexpr unsigned kTurnsPerYield = 8;
 
 // What a stop reaches: the acceptor and every connection still open.
 struct ListenerState {
@@ -76,15 +83,28 @@ Result<tcp::acceptor> bind_listener(const SshStrand& strand, std::uint16_t port)
     return acceptor;
 }
 
+// Lets the strand's other handlers run: a copy whose socket and channel are
+// always ready would otherwise never give up its turn.
+asio::awaitable<void> yield(tcp::socket& socket) {
+    co_await asio::post(socket.get_executor(), asio::use_awaitable);
+}
+
 // TCP to channel: read, write all of it to the channel (waiting on its
 // window), only then read again; at the end of data, send EOF.
 asio::awaitable<void> copy_to_channel(tcp::socket& socket, SshChannel& channel, const bool& stopped) {
     SshConnection& connection = channel.connection();
     ssh_channel ch = channel.get();
     std::array<std::uint8_t, kCopyBuffer> buffer{};
+    unsigned turns = 0;
     for (;;) {
         std::error_code ec;
-        std::size_t n = co_await socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+        std::size_t n = socket.read_some(asio::buffer(buffer), ec);
+        if (ec == asio::error::would_block) {
+            ec.clear();
+            n = co_await socket.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+        } else if (!ec && ++turns % kTurnsPerYield == 0) {
+            co_await yield(socket);
+        }
         if (ec == asio::error::eof) break;
         if (ec) throw CopyFailure{Error(ec.message())};
         std::size_t done = 0;
@@ -119,20 +139,47 @@ asio::awaitable<void> copy_to_socket(SshChannel& channel, tcp::socket& socket, c
     SshConnection& connection = channel.connection();
     ssh_channel ch = channel.get();
     std::array<std::uint8_t, kCopyBuffer> buffer{};
+    unsigned turns = 0;
     for (;;) {
+        // Fills the buffer as far as libssh can without waiting: it reads
+        // the socket a few KiB per call, so one wait per chunk would cost
+        // far more than the copy.
         auto read_step = [&]() -> Attempt<std::size_t> {
             if (stopped) return std::unexpected(Error("stopped"));
-            int n = ssh_channel_read_nonblocking(ch, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
-            if (n == SSH_ERROR) return std::unexpected(connection.library_error());
-            if (n > 0) return static_cast<std::size_t>(n);
-            if (n == SSH_EOF || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) return std::size_t{0};
+            std::size_t got = 0;
+            bool ended = false;
+            for (int idle = 0; got < buffer.size() && idle < kIdleReads;) {
+                const std::uint64_t bytes_before = connection.bytes_received();
+                int n = ssh_channel_read_nonblocking(ch, buffer.data() + got,
+                                                     static_cast<std::uint32_t>(buffer.size() - got), 0);
+                if (n == SSH_ERROR) return std::unexpected(connection.library_error());
+                if (n > 0) {
+                    got += static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n == SSH_EOF || ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) {
+                    ended = true;
+                    break;
+                }
+                if (!connection.input_may_wait(bytes_before)) break;
+                ++idle;  // part of a packet, or another channel's data
+            }
+            if (got > 0 || ended) return got;
             return std::nullopt;
         };
         auto got = co_await connection.call(read_step);
         if (!got) throw CopyFailure{std::move(got.error())};
         if (*got == 0) break;
         std::error_code ec;
-        co_await asio::async_write(socket, asio::buffer(buffer.data(), *got), asio::redirect_error(asio::use_awaitable, ec));
+        std::size_t done = 0;
+        while (done < *got && !ec) done += socket.write_some(asio::buffer(buffer.data() + done, *got - done), ec);
+        if (ec == asio::error::would_block) {
+            ec.clear();
+            co_await asio::async_write(socket, asio::buffer(buffer.data() + done, *got - done),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+        } else if (!ec && ++turns % kTurnsPerYield == 0) {
+            co_await yield(socket);
+        }
         if (ec) throw CopyFailure{Error(ec.message())};
     }
     std::error_code ignored;
@@ -190,6 +237,8 @@ asio::awaitable<Result<>> serve_steps(tcp::socket& socket, tcp::endpoint client,
         auto replied = co_await socks_send_reply(socket, kSocksSucceeded);
         if (!replied) co_return std::unexpected(std::move(replied.error()));
     }
+    // The copies try the socket first and wait only when it would block.
+    socket.non_blocking(true, ignored);
     auto copied = co_await copy_both_ways(socket, *channel, stopped);
     if (!copied) co_return copied;
     ssh_channel ch = channel->get();

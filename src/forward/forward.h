@@ -6,6 +6,8 @@
 // again only once that buffer is written out, so a slow side holds back the
 // fast one (the SSH window bounds what libssh keeps for us). Smaller buffers
 // cost throughput: every refill is a trip through the connection's owner.
+// The TCP side is read and written at once while it can; only a socket that
+// would block costs a wait.
 
 #include <chrono>
 #include <memory>

@@ -34,6 +34,12 @@ namespace {
 // hold data in its own buffers that no socket event announces.
 constexpr auto kFallbackWake = std::chrono::milliseconds(250);
 
+// libssh takes at most this much off the socket per poll; a read that
+// filled it may have left more behind.
+constexpr std::uint64_t kLibraryReadSize = 4096;
+// Socket reads of one pump turn before other handlers of the strand run.
+constexpr int kReadsPerPump = 64;
+
 }  // namespace
 
 // Everything of one connection, used only on its strand. The watchers (the
@@ -53,7 +59,7 @@ public:
         session_ = ssh_new();
         if (!session_) return qv::fail("could not create an SSH session");
         ssh_set_blocking(session_, 0);
-        ssh_set_counters(session_, &out_counter_, &in_counter_);
+        ssh_set_counters(session_, &socket_counter_, &in_counter_);
         bool no = false;
         int one = 1;
         int port = settings.port;
@@ -92,6 +98,13 @@ public:
     const Error* failure() const { return broken_ ? &*broken_ : nullptr; }
 
     std::uint64_t packets() const { return in_counter_.in_packets; }
+
+    // Counted by libssh for every read of the socket.
+    std::uint64_t socket_bytes() const { return socket_counter_.in_bytes; }
+
+    bool input_may_wait(std::uint64_t bytes_before) const {
+        return !socket_gone_ && !closed_ && socket_counter_.in_bytes - bytes_before >= kLibraryReadSize;
+    }
 
     void end_call(std::uint64_t before) {
         if (closed_) return;
@@ -219,6 +232,7 @@ private:
             if (generation != self->timer_generation_) return;  // re-armed since
             self->timer_armed_ = false;
             if (ec || self->closed_) return;
+            self->pump_input();
             self->wake_all();
         }));
     }
@@ -253,8 +267,7 @@ private:
                                    self->read_armed_ = false;
                                    if (ec || self->closed_) return;
                                    self->arm_read();
-                                   self->pump();
-                                   self->wake_all();
+                                   self->pump_input();
                                }));
     }
 
@@ -277,6 +290,32 @@ private:
                 self->pump();
                 self->wake_all();
             });
+    }
+
+    // Takes what has arrived off the socket, a bounded turn at a time, and
+    // wakes the waiters only when whole packets came of it: a partial packet
+    // changes nothing a step could see. What libssh holds is bounded by the
+    // channels' windows.
+    void pump_input() {
+        if (closed_ || socket_gone_ || !watching_) return;
+        const std::uint64_t packets_before = in_counter_.in_packets;
+        bool more = false;
+        for (int reads = 0; reads < kReadsPerPump; ++reads) {
+            const std::uint64_t bytes_before = socket_bytes();
+            pump();
+            more = input_may_wait(bytes_before);
+            if (!more) break;
+        }
+        if (in_counter_.in_packets != packets_before) wake_all();
+        if (more && !pump_posted_) {
+            // No new edge announces what is still in the socket; it matters
+            // only to a call that still waits once the woken ones have run.
+            pump_posted_ = true;
+            asio::post(strand_, [self = shared_from_this()] {
+                self->pump_posted_ = false;
+                if (!self->waiters_.empty()) self->pump_input();
+            });
+        }
     }
 
     // Lets libssh read what has arrived and write what it holds, without
@@ -340,11 +379,12 @@ private:
     ssh_session session_ = nullptr;
     ssh_event event_ = nullptr;
     ssh_counter_struct in_counter_{};
-    ssh_counter_struct out_counter_{};
+    ssh_counter_struct socket_counter_{};
     asio::posix::stream_descriptor descriptor_;
     bool watching_ = false;
     bool read_armed_ = false;
     bool write_armed_ = false;
+    bool pump_posted_ = false;
     bool socket_gone_ = false;
     bool closed_ = false;
     std::optional<Error> broken_;
@@ -386,6 +426,8 @@ Error SshConnection::library_error() const { return core_->library_error(); }
 void SshConnection::start_keepalive(KeepaliveSettings settings) { core_->start_keepalive(std::move(settings)); }
 void SshConnection::fail(Error error) { core_->fail_connection(std::move(error)); }
 std::uint64_t SshConnection::packets_received() const { return core_->packets(); }
+std::uint64_t SshConnection::bytes_received() const { return core_->socket_bytes(); }
+bool SshConnection::input_may_wait(std::uint64_t bytes_before) const { return core_->input_may_wait(bytes_before); }
 
 std::optional<Error> SshConnection::broken() const {
     if (const Error* e = core_->failure()) return *e;

@@ -111,6 +111,14 @@ public:
     // Packets received so far (also those taken by other calls).
     std::uint64_t packets_received() const;
 
+    // Bytes libssh has taken off the socket so far.
+    std::uint64_t bytes_received() const;
+    // Whether the socket reads since `bytes_before` (a bytes_received()
+    // value) filled libssh's read buffer. libssh reads a few KiB per call, so
+    // the socket may then hold more that no readiness event will announce: a
+    // step that wants much data calls again instead of waiting.
+    bool input_may_wait(std::uint64_t bytes_before) const;
+
 private:
     explicit SshConnection(std::shared_ptr<Core> core);
 

@@ -1,6 +1,7 @@
 // Tunnels through the real sshd: listeners and their notices, curl through a
 // Local forward and through the SOCKS forward to a local HTTP server, the
-// half-close, many connections at once, refusals, and closing the session.
+// half-close, many connections at once, an endless stream beside the others,
+// refusals, and closing the session.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -293,6 +294,56 @@ TEST_F(TunnelTest, HalfCloseManyConnectionsAndASlowReader) {
     // The shell is still served.
     tab->type("echo al''ive\n");
     EXPECT_TRUE(tab->wait_output("alive"));
+}
+
+// A stream that never pauses, read as fast as it comes, must not keep the
+// connection's other users waiting: while it flows, a large upload through
+// another connection gets its answer and the shell answers too.
+TEST_F(TunnelTest, AnEndlessStreamLeavesRoomForTheOthers) {
+    LocalServer counter(count_then_answer);
+    std::atomic<bool> stop{false};
+    const std::string chunk = random_text(1 << 20);
+    LocalServer endless([&](int fd) {
+        while (!stop && send_all(fd, chunk)) {
+        }
+    });
+    SshdFixture sshd;
+    trust(sshd);
+    const int c = free_tcp_port(), e = free_tcp_port();
+    auto tab = open(sshd, {local(c, "127.0.0.1", counter.port()), local(e, "127.0.0.1", endless.port())});
+    ASSERT_TRUE(wait_notice(*tab, "Tunnels open")) << tab->describe();
+
+    int stream = connect_local(e);
+    ASSERT_GE(stream, 0);
+    std::atomic<std::size_t> streamed{0};
+    std::thread reader([&] {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::recv(stream, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            streamed += static_cast<std::size_t>(n);
+        }
+    });
+    // Flowing before the others start.
+    for (int i = 0; i < 2000 && streamed < 8u * 1024 * 1024; ++i) std::this_thread::sleep_for(5ms);
+
+    int fd = connect_local(c);
+    ASSERT_GE(fd, 0);
+    const std::string data = random_text(4 * 1024 * 1024);
+    ASSERT_TRUE(send_all(fd, data));
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_EQ(read_to_end(fd, 60s), std::to_string(data.size()) + ":" + data.substr(0, 16));
+    ::close(fd);
+    tab->type("echo st''ill here\n");
+    EXPECT_TRUE(tab->wait_output("still here"));
+    const std::size_t during = streamed;
+
+    stop = true;
+    ::shutdown(stream, SHUT_RDWR);
+    reader.join();
+    ::close(stream);
+    EXPECT_GE(during, 8u * 1024 * 1024);
+    EXPECT_EQ(notices(*tab).size(), 1u) << joined(*tab);
 }
 
 TEST_F(TunnelTest, ChannelsTheServerRefusesAreReported) {
