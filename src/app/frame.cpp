@@ -13,6 +13,7 @@
 #include "app/dialogs.h"
 #include "app/drain.h"
 #include "app/frame.h"
+#include "app/help_menu.h"
 #include "app/icons.h"
 #include "app/requests.h"
 #include "app/startup.h"
@@ -136,6 +137,9 @@ bool dialog_open(const App& app) {
 
 void update_frame(App& app, GuiContext& ctx) {
     app.frame_input = app.terminal_input.take();
+    // A menu open when the frame starts takes this frame's keys, also the
+    // Escape that closes it, which must not reach the shell.
+    const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || help_menu_was_open();
     drain_tab_events(app);
     take_dropped_files(app, ctx);
 
@@ -154,13 +158,14 @@ void update_frame(App& app, GuiContext& ctx) {
                     app.store.sessions_path.string());
 
     const bool dialogs = dialog_open(app);
+    const bool keys_elsewhere = dialogs || menu_open;
     CentralRequests requests;
     {
         PanelFrame frame;
         frame.margin_left = frame.margin_right = frame.margin_top = frame.margin_bottom = 8.0f;
         frame.fill = rgb(colours::kPanel);
         PanelRect inner = begin_panel("##central", layout.rest(), frame);
-        show_central_panel(app, ctx, inner, dialogs, requests);
+        show_central_panel(app, ctx, inner, keys_elsewhere, requests);
         end_panel();
     }
     apply_central_requests(app, std::move(requests), ctx);

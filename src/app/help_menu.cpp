@@ -75,6 +75,19 @@ HelpMenuItems show_help_menu(const GuiContext& ctx, float min_width, bool& check
     return items;
 }
 
+namespace {
+// The frame in which the menu was last left open, and of which ImGui context.
+struct OpenAt {
+    ImGuiContext* context = nullptr;
+    int frame = -1;
+};
+OpenAt g_open_at;
+}  // namespace
+
+bool help_menu_was_open() {
+    return g_open_at.context == ImGui::GetCurrentContext() && g_open_at.frame == ImGui::GetFrameCount() - 1;
+}
+
 HelpButtonResult show_help_button(const GuiContext& ctx, bool& check_updates_requested, bool& show_about) {
     HelpButtonResult result;
     ImGuiStorage* memory = ImGui::GetStateStorage();
@@ -113,6 +126,7 @@ HelpButtonResult show_help_button(const GuiContext& ctx, bool& check_updates_req
         if (escape || (released && !button.hovered)) open = false;
     }
     memory->SetBool(popup_id, open);
+    if (open) g_open_at = OpenAt{ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
     // A window that appears is measured in one frame and shown in the next.
     if (open != was_open) ctx.request_repaint();
     return result;

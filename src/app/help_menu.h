@@ -37,4 +37,7 @@ struct HelpButtonResult {
 };
 HelpButtonResult show_help_button(const GuiContext& ctx, bool& check_updates_requested, bool& show_about);
 
+// The menu was left open by the previous frame (so it takes this frame's keys).
+bool help_menu_was_open();
+
 }  // namespace qv

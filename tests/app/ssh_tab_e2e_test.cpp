@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "app_test_util.h"
+#include "driven_app.h"
 #include "core/language.h"
 #include "secret_service.h"
 #include "session/keychain.h"
@@ -31,70 +32,11 @@
 namespace qv {
 namespace {
 namespace fs = std::filesystem;
+using test::DrivenApp;
+using test::window_named;
 using namespace std::chrono_literals;
 
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
-
-// The real App drawn by the real frame; work handed in by the test thread
-// runs on the main thread right after a frame.
-class DrivenApp final : public WindowApp {
-public:
-    explicit DrivenApp(std::unique_ptr<App> app) : app_(std::move(app)) {}
-
-    void frame(GuiContext& ctx) override {
-        update_frame(*app_, ctx);
-        ++frames;
-        std::deque<std::function<void(App&)>> work;
-        {
-            std::lock_guard lock(mutex_);
-            work.swap(work_);
-        }
-        for (auto& w : work) w(*app_);
-        if (!work.empty()) ctx.request_repaint();
-    }
-
-    // Runs f on the main thread after the next frame and returns its result.
-    template <class F>
-    auto on_main(GuiContext ctx, F f) -> decltype(f(std::declval<App&>())) {
-        using R = decltype(f(std::declval<App&>()));
-        auto promise = std::make_shared<std::promise<R>>();
-        auto future = promise->get_future();
-        {
-            std::lock_guard lock(mutex_);
-            work_.push_back([promise, f = std::move(f)](App& app) mutable {
-                if constexpr (std::is_void_v<R>) {
-                    f(app);
-                    promise->set_value();
-                } else {
-                    promise->set_value(f(app));
-                }
-            });
-        }
-        ctx.request_repaint();
-        return future.get();
-    }
-
-    std::atomic<int> frames{0};
-
-private:
-    std::unique_ptr<App> app_;
-    std::mutex mutex_;
-    std::deque<std::function<void(App&)>> work_;
-};
-
-struct Driven {
-    std::mutex mutex;
-    DrivenApp* app = nullptr;
-    std::optional<GuiContext> ctx;
-};
-
-// A window of the last frame whose name contains `part`.
-ImGuiWindow* window_named(std::string_view part) {
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        if (w->WasActive && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
-    }
-    return nullptr;
-}
 
 class SshTabEndToEnd : public ::testing::Test {
 protected:
@@ -104,7 +46,7 @@ protected:
         env_.set("DISPLAY", x_.display());
         env_.unset("WAYLAND_DISPLAY");
         env_.set("HOME", home_.path().string());
-        env_.set("DBUS_SESSION_BUS_ADDRESS", keyring_.bus_address());
+        env_.set("DBUS_SESSION_BUS_ADDRESS", keyring_->bus_address());
         session_.id = "e2e-session";
         session_.name = "fixture";
         session_.host = sshd_.host();
@@ -118,49 +60,16 @@ protected:
 
     // Runs the window on this thread and the script on another.
     void run(const std::function<void(DrivenApp&, GuiContext, const std::string& window)>& script) {
-        std::string failure;
-        std::thread driver([&] {
-            auto id = x_.wait_for_window("^Quorvane$", 60s);
-            DrivenApp* app = nullptr;
-            std::optional<GuiContext> ctx;
-            for (int i = 0; i < 500 && !app; ++i) {
-                {
-                    std::lock_guard lock(driven_.mutex);
-                    app = driven_.app;
-                    ctx = driven_.ctx;
-                }
-                if (!app) std::this_thread::sleep_for(10ms);
-            }
-            if (id && app) {
-                script(*app, *ctx, *id);
-            } else {
-                failure = "the window did not appear";
-            }
-            if (id) x_.close_window(*id);
-        });
-        AppCreator creator = [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
-            auto app = create_app(ctx, AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = sessions_});
-            EXPECT_TRUE(upsert_session(app->store, clone_session(session_)));
-            auto driven = std::make_unique<DrivenApp>(std::move(app));
-            std::lock_guard lock(driven_.mutex);
-            driven_.app = driven.get();
-            driven_.ctx = ctx;
-            return driven;
-        };
-        auto ran = run_window(Renderer::OpenGL, main_window_options(), creator);
-        driver.join();
+        Session saved = clone_session(session_);
+        auto ran = test::run_driven(
+            x_, AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = sessions_},
+            [&](App& app) { EXPECT_TRUE(upsert_session(app.store, clone_session(saved))); }, script);
         ASSERT_TRUE(ran) << ran.error().display();
-        EXPECT_EQ(failure, "");
     }
 
-    // Polls the app on the main thread until the check holds.
     bool wait_for(DrivenApp& app, GuiContext ctx, const std::function<bool(App&)>& check,
                   std::chrono::milliseconds timeout = 30s) {
-        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-            if (app.on_main(ctx, [&](App& a) { return check(a); })) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return test::wait_on_main(app, ctx, check, timeout);
     }
 
     void xdotool(const std::vector<std::string>& args) {
@@ -201,12 +110,14 @@ protected:
 
     test::XvfbFixture x_;
     test::SshdFixture sshd_;
-    test::SecretServiceFixture keyring_;
+    // One Secret Service for the suite: libsecret keeps the first bus it meets.
+    static void SetUpTestSuite() { keyring_ = std::make_unique<test::SecretServiceFixture>(); }
+    static void TearDownTestSuite() { keyring_.reset(); }
+    static inline std::unique_ptr<test::SecretServiceFixture> keyring_;
     test::TempDir home_{"qv-e2e"};
     test::ScopedEnv env_;
     Session session_;
     fs::path sessions_;
-    Driven driven_;
 };
 
 // "ROWS COLS" as stty prints it, last occurrence on the screen.

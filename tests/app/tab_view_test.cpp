@@ -6,6 +6,8 @@
 
 #include "app/app.h"
 #include "app/central.h"
+#include "app/help_menu.h"
+#include <imgui_internal.h>
 #include "app/tab_body.h"
 #include "app_test_util.h"
 #include "core/language.h"
@@ -206,6 +208,35 @@ TEST_F(TabView, APaneCloseRecordsOnlyThatPane) {
     }
     ASSERT_TRUE(closed.has_value()) << "no Close button found in the right pane's header";
     EXPECT_EQ(*closed, 1u);
+}
+
+// Escape closes an open menu and does not reach the shell; the next one does.
+TEST_F(TabView, EscapeClosesAnOpenMenuWithoutReachingTheTerminal) {
+    TabEnd end;
+    app_->tabs.push_back(make_tab(1, "web", &end));
+    app_->tabs[0].state.value = TabState::Connected{};
+    ASSERT_TRUE(upsert_session(app_->store, test::test_session("s", "saved")));
+    auto draw = [&] { update_frame(*app_, gui_.ctx()); };
+    gui_.frame(draw);
+    gui_.click(ImVec2(583, 38), draw);  // Help, after Close, Reconnect and Export
+    gui_.frame(draw);
+    auto help_open = [] {
+        ImGuiWindow* popup = ImGui::FindWindowByName("##help_popup");
+        return popup != nullptr && popup->Active;
+    };
+    ASSERT_TRUE(help_open());
+    (void)end.taken();
+    app_->terminal_input.push(term::InputEvent::key_press(term::Key::Escape, {}));
+    gui_.press_escape(draw);
+    EXPECT_FALSE(help_open());
+    for (auto& c : end.taken()) EXPECT_FALSE(std::holds_alternative<SessionCommand::Input>(c.value));
+
+    app_->terminal_input.push(term::InputEvent::key_press(term::Key::Escape, {}));
+    gui_.frame(draw);
+    std::string sent;
+    for (auto& c : end.taken())
+        if (auto* in = std::get_if<SessionCommand::Input>(&c.value)) sent.append(in->bytes.begin(), in->bytes.end());
+    EXPECT_EQ(sent, "\x1b");
 }
 
 TEST_F(TabView, NoTabShowsOnlyTheHint) {

@@ -1,0 +1,142 @@
+#pragma once
+// The real App in a real window, drawn by the real frame, with a way for a
+// test thread to run work on the main thread right after a frame.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/startup.h"
+#include "platform/window/window.h"
+#include "xvfb.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace qv::test {
+
+// The real App drawn by the real frame; work handed in by the test thread
+// runs on the main thread right after a frame.
+class DrivenApp final : public WindowApp {
+public:
+    explicit DrivenApp(std::unique_ptr<App> app) : app_(std::move(app)) {}
+
+    void frame(GuiContext& ctx) override {
+        update_frame(*app_, ctx);
+        ++frames;
+        std::deque<std::function<void(App&)>> work;
+        {
+            std::lock_guard lock(mutex_);
+            work.swap(work_);
+        }
+        for (auto& w : work) w(*app_);
+        if (!work.empty()) ctx.request_repaint();
+    }
+
+    // Runs f on the main thread after the next frame and returns its result.
+    template <class F>
+    auto on_main(GuiContext ctx, F f) -> decltype(f(std::declval<App&>())) {
+        using R = decltype(f(std::declval<App&>()));
+        auto promise = std::make_shared<std::promise<R>>();
+        auto future = promise->get_future();
+        {
+            std::lock_guard lock(mutex_);
+            work_.push_back([promise, f = std::move(f)](App& app) mutable {
+                if constexpr (std::is_void_v<R>) {
+                    f(app);
+                    promise->set_value();
+                } else {
+                    promise->set_value(f(app));
+                }
+            });
+        }
+        ctx.request_repaint();
+        return future.get();
+    }
+
+    std::atomic<int> frames{0};
+
+private:
+    std::unique_ptr<App> app_;
+    std::mutex mutex_;
+    std::deque<std::function<void(App&)>> work_;
+};
+
+struct Driven {
+    std::mutex mutex;
+    DrivenApp* app = nullptr;
+    std::optional<GuiContext> ctx;
+};
+
+// A window of the last frame whose name contains `part`.
+inline ImGuiWindow* window_named(std::string_view part) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->WasActive && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+    }
+    return nullptr;
+}
+
+// Opens the main window on the X server with an App made from `options`
+// (prepared on the main thread before the first frame), runs `script` on
+// another thread and closes the window when it returns. The error of the
+// window, or a note when the window never appeared.
+inline Result<void> run_driven(XvfbFixture& x, const AppOptions& options, const std::function<void(App&)>& prepare,
+                               const std::function<void(DrivenApp&, GuiContext, const std::string&)>& script) {
+    using namespace std::chrono_literals;
+    Driven driven;
+    bool appeared = false;
+    std::thread driver([&] {
+        auto id = x.wait_for_window("^Quorvane$", 60s);
+        DrivenApp* app = nullptr;
+        std::optional<GuiContext> ctx;
+        for (int i = 0; i < 500 && !app; ++i) {
+            {
+                std::lock_guard lock(driven.mutex);
+                app = driven.app;
+                ctx = driven.ctx;
+            }
+            if (!app) std::this_thread::sleep_for(10ms);
+        }
+        if (id && app) {
+            appeared = true;
+            script(*app, *ctx, *id);
+        }
+        if (id) x.close_window(*id);
+    });
+    AppCreator creator = [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
+        auto app = create_app(ctx, options);
+        if (prepare) prepare(*app);
+        auto made = std::make_unique<DrivenApp>(std::move(app));
+        std::lock_guard lock(driven.mutex);
+        driven.app = made.get();
+        driven.ctx = ctx;
+        return made;
+    };
+    auto ran = run_window(Renderer::OpenGL, main_window_options(), creator);
+    driver.join();
+    if (!ran) return ran;
+    if (!appeared) return fail("the window did not appear");
+    return {};
+}
+
+// Polls the app on the main thread until the check holds.
+inline bool wait_on_main(DrivenApp& app, GuiContext ctx, const std::function<bool(App&)>& check,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+        if (app.on_main(ctx, [&](App& a) { return check(a); })) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace qv::test
