@@ -12,10 +12,11 @@
 #include "app/central.h"
 #include "app/dialogs.h"
 #include "app/drain.h"
+#include "app/editor/editor_windows.h"
 #include "app/frame.h"
 #include "app/help_menu.h"
-#include "app/icons.h"
 #include "app/requests.h"
+#include "app/sidebar/side_panel.h"
 #include "app/startup.h"
 #include "app/status.h"
 #include "app/theme.h"
@@ -54,20 +55,6 @@ void show_top_bar(App& app, const GuiContext& ctx, const PanelRect& rect, bool& 
     end_panel();
 }
 
-// The side panel's body: the rail, a line, and the view it chooses. The
-// session tree, the Files panel and the Tools page fill it with their own work.
-void side_panel_closure(App& app, const GuiContext& ctx, const PanelRect& inner) {
-    const bool files_available =
-        app.active_tab < app.tabs.size() && app.tabs[app.active_tab].session.protocol == Protocol::Ssh;
-    if (!files_available && app.side_panel == SidePanelView::Files) app.side_panel = SidePanelView::Sessions;
-    ImGui::Dummy(ImVec2(0, 6));
-    ImGui::SetCursorScreenPos(ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y));
-    show_side_panel_tabs(ctx, app.side_panel, files_available);
-    float y = ImGui::GetCursorScreenPos().y + 2.0f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(inner.min.x, y), ImVec2(inner.max.x, y),
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
-}
-
 // The left panel, resizable by dragging its right edge.
 void show_side_panel_frame(App& app, const GuiContext& ctx, const PanelRect& rect) {
     PanelFrame frame;
@@ -75,7 +62,7 @@ void show_side_panel_frame(App& app, const GuiContext& ctx, const PanelRect& rec
     frame.margin_top = frame.margin_bottom = 2.0f;
     frame.fill = rgb(colours::kPanel);
     PanelRect inner = begin_panel("##side_panel", rect, frame);
-    side_panel_closure(app, ctx, inner);
+    show_side_panel(app, ctx, inner);
     ImGui::PopClipRect();
     // The edge: a thin grip over the border line.
     ImGui::SetCursorScreenPos(ImVec2(rect.max.x - kSplitterGrip, rect.min.y));
@@ -171,9 +158,11 @@ void update_frame(App& app, GuiContext& ctx) {
     apply_central_requests(app, std::move(requests), ctx);
 
     // The windows, each acting right after it is drawn.
+    if (app.editor) show_session_editor_window(app, ctx, all_folder_paths(app.store));
     show_password_prompt_window(app, ctx);
     show_host_key_window(app, ctx);
     show_import_export_windows(app);
+    if (app.folder_dialog) show_folder_dialog_window(app, ctx);
     if (app.show_about) {
         if (!app.about_icon) app.about_icon = ctx.picture(kAboutIconPicture);
         show_about_window(ctx, app.show_about, about_update_text(app.update_state), about_edition_label(),

@@ -1,5 +1,7 @@
 #include "app/help_menu.h"
 
+#include <utility>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -82,7 +84,14 @@ struct OpenAt {
     int frame = -1;
 };
 OpenAt g_open_at;
+// Where the button was last drawn, and in which context.
+std::pair<ImGuiContext*, PanelRect> g_button{nullptr, {}};
 }  // namespace
+
+std::optional<PanelRect> last_help_button() {
+    if (g_button.first != ImGui::GetCurrentContext()) return std::nullopt;
+    return g_button.second;
+}
 
 bool help_menu_was_open() {
     return g_open_at.context == ImGui::GetCurrentContext() && g_open_at.frame == ImGui::GetFrameCount() - 1;
@@ -100,6 +109,7 @@ HelpButtonResult show_help_button(const GuiContext& ctx, bool& check_updates_req
                        tr("Updates, language, about Quorvane", "Pembaruan, bahasa, tentang Quorvane"), rgb(0x1B6EC2),
                        !was_open);
     result.button = button.rect;
+    g_button = {ImGui::GetCurrentContext(), button.rect};
     if (button.clicked) open = !open;
 
     if (open) {

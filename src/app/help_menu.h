@@ -39,5 +39,7 @@ HelpButtonResult show_help_button(const GuiContext& ctx, bool& check_updates_req
 
 // The menu was left open by the previous frame (so it takes this frame's keys).
 bool help_menu_was_open();
+// Where the Help button was last drawn in the current ImGui context.
+std::optional<PanelRect> last_help_button();
 
 }  // namespace qv
