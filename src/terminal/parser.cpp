@@ -5,6 +5,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/utf8.h"
 #include "terminal/screen_impl.h"
@@ -40,8 +43,19 @@ bool is_printable_ascii(unsigned char c) { return static_cast<unsigned char>(c -
 
 static_assert(std::endian::native == std::endian::little);
 
-// End of the run of printable ASCII (0x20..0x7E) from p, eight bytes at a time.
+// End of the run of printable ASCII (0x20..0x7E) from p, sixteen bytes at a
+// time: most runs end in the first sixteen, without a loop to leave.
 const unsigned char* printable_run(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
+        const auto in = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(0x5E)), t)));
+        if (in != 0xFFFF) return p + std::countr_zero(~in);
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     while (end - p >= 8) {
@@ -65,19 +79,8 @@ void Screen::Impl::feed(std::string_view bytes) {
     while (p < end) {
         if (state == State::Ground) {
             if (utf8_need == 0) {
-                const unsigned char* q = printable_run(p, end);
-                if (q != p) {
-                    print_ascii(p, static_cast<std::size_t>(q - p));
-                    p = q;
-                    continue;
-                }
-                if (*p == 0x1B) q = fast_escape(p, end);
-                else if (*p >= 0x80) q = fast_utf8(p, end);
-                else q = nullptr;
-                if (q && q != p) {
-                    p = q;
-                    continue;
-                }
+                p = ground_run(p, end);
+                if (p == end) break;
             }
             ground_byte(*p++);
             continue;
@@ -99,6 +102,266 @@ void Screen::Impl::feed(std::string_view bytes) {
         sequence_byte(*p++);
     }
 }
+
+const unsigned char* Screen::Impl::ground_run(const unsigned char* p, const unsigned char* end) {
+    for (;;) {
+        const unsigned char c = *p;
+        const unsigned char* q;
+        if (c == 0x1B) {
+            q = end - p > 1 && p[1] == '[' ? fast_csi(p, end) : nullptr;
+            if (!q) q = fast_escape(p, end);
+            if (!q) return p;
+        } else if (is_printable_ascii(c)) {
+            q = printable_run(p + 1, end);
+            print_ascii(p, static_cast<std::size_t>(q - p));
+        } else if (c < 0x20) {
+            // ESC, the one control that leaves the ground state, is above.
+            execute(c);
+            q = p + 1;
+        } else if (c >= 0x80) {
+            q = fast_utf8(p, end);
+            if (q == p) return p;
+        } else {
+            return p;
+        }
+        p = q;
+        if (p == end) return p;
+    }
+}
+
+namespace {
+
+// What one SGR code does to the pen, as data: each colour and the attribute
+// bits become (old & keep) | set, without branches on the code.
+struct SgrAction {
+    std::uint32_t fg_keep = ~0u, fg_set = 0;
+    std::uint32_t bg_keep = ~0u, bg_set = 0;
+    std::uint8_t keep = 0xFF, set = 0;
+    bool extended = false;  // 38, 48, 58: more parameters follow
+};
+constexpr int kSgrCodes = 108;
+constexpr std::size_t kSgrNothing = kSgrCodes;  // an entry that leaves the pen as it is
+
+constexpr std::uint32_t colour_bits(Color c) { return std::bit_cast<std::uint32_t>(c); }
+
+constexpr std::array<SgrAction, kSgrCodes + 1> make_sgr_table() {
+    std::array<SgrAction, kSgrCodes + 1> t{};
+    const auto set_fg = [&](int code, Color c) {
+        t[static_cast<std::size_t>(code)].fg_keep = 0;
+        t[static_cast<std::size_t>(code)].fg_set = colour_bits(c);
+    };
+    const auto set_bg = [&](int code, Color c) {
+        t[static_cast<std::size_t>(code)].bg_keep = 0;
+        t[static_cast<std::size_t>(code)].bg_set = colour_bits(c);
+    };
+    t[0].keep = 0;
+    set_fg(0, Color{});
+    set_bg(0, Color{});
+    t[1].set = attr::bold;
+    t[3].set = attr::italic;
+    t[4].set = attr::underline;
+    t[7].set = attr::inverse;
+    t[21].set = attr::underline;
+    t[22].keep = static_cast<std::uint8_t>(~attr::bold);
+    t[23].keep = static_cast<std::uint8_t>(~attr::italic);
+    t[24].keep = static_cast<std::uint8_t>(~attr::underline);
+    t[27].keep = static_cast<std::uint8_t>(~attr::inverse);
+    for (int i = 0; i < 8; ++i) {
+        set_fg(30 + i, Color::indexed(static_cast<std::uint8_t>(i)));
+        set_bg(40 + i, Color::indexed(static_cast<std::uint8_t>(i)));
+        set_fg(90 + i, Color::indexed(static_cast<std::uint8_t>(8 + i)));
+        set_bg(100 + i, Color::indexed(static_cast<std::uint8_t>(8 + i)));
+    }
+    set_fg(39, Color{});
+    set_bg(49, Color{});
+    t[38].extended = t[48].extended = t[58].extended = true;  // 58, the underline colour, is dropped
+    return t;
+}
+constexpr auto kSgrTable = make_sgr_table();
+
+}  // namespace
+
+#if defined(__SSE2__)
+namespace {
+
+// Bit i set when p[i] lies in [lo, lo + span], for the 16 bytes in v.
+std::uint32_t range_mask(__m128i v, char lo, char span) {
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(span)), t)));
+}
+
+// The parameter in the digits p[s, e) (at most four, e >= 2), as param_digit
+// collects it: -1 for none. No branches: the digit counts of a stream are
+// random.
+int short_param(const unsigned char* p, int s, int e) {
+    const int len = std::max(e - s, 0);
+    const int off = std::max(e - 4, 0);
+    std::uint32_t x;
+    std::memcpy(&x, p + off, 4);
+    // The digits to the top bytes, the bytes before them cleared: leading zeros.
+    x <<= 8 * (4 - (e - off));
+    x &= static_cast<std::uint32_t>(std::uint64_t{0xFFFFFFFFu} << (8 * (4 - len)));
+    x &= 0x0F0F0F0Fu;
+    x = (x * 2561) >> 8;
+    x = ((x & 0x00FF00FFu) * 6553601) >> 16;
+    return static_cast<int>(x & 0xFFFF) - (len == 0);
+}
+
+// The same for up to eight digits, limited as param_digit limits them.
+int long_param(const unsigned char* p, int s, int e) {
+    const int off = e > 8 ? e - 8 : 0;
+    std::uint64_t x;
+    std::memcpy(&x, p + off, 8);
+    x <<= 8 * (8 - (e - off));
+    x &= ~std::uint64_t{0} << (8 * (8 - (e - s)));
+    x &= 0x0F0F0F0F0F0F0F0FULL;
+    x = (x * 2561) >> 8;
+    x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    x = ((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    return static_cast<int>(std::min<std::uint64_t>(x & 0xFFFFFFFFu, 65535));
+}
+
+}  // namespace
+
+const unsigned char* Screen::Impl::fast_csi(const unsigned char* p, const unsigned char* end) {
+    // Most sequences: at most two parameters of at most four digits, final
+    // byte within the 16 bytes after "ESC [". No branches on the digit
+    // counts, which are random in a stream.
+    if (end - p < 19) return nullptr;  // the final byte may be the 17th after "ESC ["
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const auto param_bytes = static_cast<std::uint32_t>(  // digits, ':' and ';'
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(11)), t)));
+    const int f = std::countr_zero(~param_bytes);  // 0..16
+    const unsigned char final = p[2 + f];
+    const auto digit_bytes =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t)));
+    const std::uint32_t below_final = (1u << f) - 1;
+    const std::uint32_t seps = ~digit_bytes & below_final;
+    const int e0 = std::countr_zero(seps | (1u << f));  // end of the first parameter
+    const int len1 = f - e0 - 1;                        // digits of the second, -1 for none
+    if (f > 8 || static_cast<unsigned char>(final - 0x40) > 0x3E || (seps & (seps - 1)) != 0 || e0 > 4 ||
+        len1 > 4) {
+        return end - p >= 32 ? csi_wide(p) : nullptr;
+    }
+    // The four bytes before the end of each parameter (leading zeros where
+    // they start before the parameters), the first in the low half, the
+    // second in the high half: both digit runs become numbers in the same two
+    // multiplications.
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+    const auto x0 = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(lo))
+                                               << (32 - 8 * e0));
+    const int digits1 = std::max(len1, 0);
+    // f == 0 shifts by 0: no digits then, and the mask clears what it brings.
+    auto x1 = static_cast<std::uint32_t>((lo << ((64 - 8 * f) & 63)) >> 32);
+    x1 &= static_cast<std::uint32_t>(std::uint64_t{0xFFFFFFFFu} << (32 - 8 * digits1));
+    std::uint64_t x = ((static_cast<std::uint64_t>(x1) << 32) | x0) & 0x0F0F0F0F0F0F0F0FULL;
+    x = ((x * 2561) >> 8) & 0x00FF00FF00FF00FFULL;
+    x = (x * 6553601) >> 16;
+    const int v0 = static_cast<int>(x & 0xFFFF) - (e0 == 0);  // -1: none
+    const int v1 = static_cast<int>((x >> 32) & 0xFFFF) - (digits1 == 0);
+    last_print_valid = false;
+    if (final == 'H') {
+        // CUP, most of a full-screen redraw; the sub-parameters do not matter.
+        const int x = (v1 > 0 ? v1 : 1) - 1, y = (v0 > 0 ? v0 : 1) - 1;
+        if (mode_origin) {
+            move_to_origin(x, y);
+        } else {
+            cx = std::min(x, cols - 1);
+            cy = std::min(y, rows - 1);
+            wrap_pending = false;
+        }
+        return p + f + 3;
+    }
+    const int n = f == 0 ? 0 : (seps ? 2 : 1);
+    if (final == 'K' && n == 0) {
+        // EL 0 in the default colours over plain cells: erase_cells would
+        // only shorten the line.
+        Line& l = line(cy);
+        const auto x = static_cast<std::size_t>(cx);
+        if (plain_blank() && l.combining.empty() && !(x < l.cells.size() && l.cells[x].wide_right_half())) {
+            if (x < l.cells.size()) l.cells.set_size(x);
+            l.wrapped = false;
+            wrap_pending = false;
+        } else {
+            erase_in_line(0);
+        }
+        return p + f + 3;
+    }
+    params[0] = v0;
+    params[1] = v1;
+    nparams = n;
+    const auto colons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+    subparam_mask = (colons & seps) != 0;
+    if (final == 'm' && subparam_mask == 0) {
+        sgr_short(n, v0, v1);
+    } else {
+        csi_plain(final);
+    }
+    return p + f + 3;
+}
+
+const unsigned char* Screen::Impl::csi_wide(const unsigned char* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const std::uint32_t param_bytes = range_mask(a, '0', 11) | (range_mask(b, '0', 11) << 16);
+    const std::uint32_t stop = ~param_bytes & ~3u;
+    if (stop == 0) return nullptr;
+    const int f = std::countr_zero(stop);
+    if (static_cast<unsigned char>(p[f] - 0x40) > 0x3E) return nullptr;  // prefix, intermediate, control
+    int n = 0;
+    std::uint32_t colons = 0;
+    if (f > 2) {
+        const std::uint32_t digits = range_mask(a, '0', 9) | (range_mask(b, '0', 9) << 16);
+        const std::uint32_t colon_bytes = range_mask(a, ':', 0) | (range_mask(b, ':', 0) << 16);
+        std::uint32_t seps = param_bytes & ~digits & ((1u << f) - 1);
+        int s = 2;
+        for (;;) {
+            const int e = seps ? std::countr_zero(seps) : f;
+            if (e - s > 8) return nullptr;
+            params[static_cast<std::size_t>(n)] = e - s <= 4 ? short_param(p, s, e) : long_param(p, s, e);
+            if (!seps) break;
+            if (colon_bytes) colons |= ((colon_bytes >> e) & 1u) << n;
+            ++n;
+            s = e + 1;
+            seps &= seps - 1;
+        }
+        ++n;
+    }
+    last_print_valid = false;
+    csi_params_dispatch(p[f], n, colons);
+    return p + f + 1;
+}
+
+void Screen::Impl::csi_params_dispatch(unsigned char final, int n, std::uint32_t colons) {
+    if (final == 'm' && (n == 3 || n == 5) && (colons == 0 || colons == (1u << (n - 1)) - 1)) {
+        // 38;5;n and 38;2;r;g;b (or 48), all with ';' or all with ':', as
+        // extended_color reads them.
+        const int kind = params[1];
+        const bool fg = params[0] == 38;
+        if ((fg || params[0] == 48) && kind == (n == 3 ? 5 : 2)) {
+            const auto set = [&](Color c) {
+                set_pen(fg ? colour_bits(c) : colour_bits(pen.fg), fg ? colour_bits(pen.bg) : colour_bits(c), pen.attrs);
+            };
+            if (n == 5) {
+                const auto byte = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+                set(Color::rgb(byte(params[2]), byte(params[3]), byte(params[4])));
+                return;
+            }
+            if (params[2] >= 0 && params[2] <= 255) {
+                set(Color::indexed(static_cast<std::uint8_t>(params[2])));
+                return;
+            }
+        }
+    }
+    nparams = n;
+    subparam_mask = colons;
+    csi_plain(final);
+}
+#else
+const unsigned char* Screen::Impl::fast_csi(const unsigned char*, const unsigned char*) { return nullptr; }
+const unsigned char* Screen::Impl::csi_wide(const unsigned char*) { return nullptr; }
+#endif
 
 const unsigned char* Screen::Impl::fast_escape(const unsigned char* p, const unsigned char* end) {
     if (end - p < 3) return nullptr;
@@ -393,6 +656,10 @@ void Screen::Impl::csi_dispatch(unsigned char final) {
         if (intermediate == '!' && final == 'p') soft_reset();
         return;
     }
+    csi_plain(final);
+}
+
+void Screen::Impl::csi_plain(unsigned char final) {
     const int n = param(0, 1);
     switch (final) {
     case '@': insert_chars(n); break;
@@ -530,56 +797,23 @@ void Screen::Impl::extended_color(int& i, Color& out) {
     }
 }
 
-namespace {
-
-// What one SGR code does to the pen, as data: each colour and the attribute
-// bits become (old & keep) | set, without branches on the code.
-struct SgrAction {
-    std::uint32_t fg_keep = ~0u, fg_set = 0;
-    std::uint32_t bg_keep = ~0u, bg_set = 0;
-    std::uint8_t keep = 0xFF, set = 0;
-    bool extended = false;  // 38, 48, 58: more parameters follow
-};
-constexpr int kSgrCodes = 108;
-
-constexpr std::uint32_t colour_bits(Color c) { return std::bit_cast<std::uint32_t>(c); }
-
-constexpr std::array<SgrAction, kSgrCodes> make_sgr_table() {
-    std::array<SgrAction, kSgrCodes> t{};
-    const auto set_fg = [&](int code, Color c) {
-        t[static_cast<std::size_t>(code)].fg_keep = 0;
-        t[static_cast<std::size_t>(code)].fg_set = colour_bits(c);
-    };
-    const auto set_bg = [&](int code, Color c) {
-        t[static_cast<std::size_t>(code)].bg_keep = 0;
-        t[static_cast<std::size_t>(code)].bg_set = colour_bits(c);
-    };
-    t[0].keep = 0;
-    set_fg(0, Color{});
-    set_bg(0, Color{});
-    t[1].set = attr::bold;
-    t[3].set = attr::italic;
-    t[4].set = attr::underline;
-    t[7].set = attr::inverse;
-    t[21].set = attr::underline;
-    t[22].keep = static_cast<std::uint8_t>(~attr::bold);
-    t[23].keep = static_cast<std::uint8_t>(~attr::italic);
-    t[24].keep = static_cast<std::uint8_t>(~attr::underline);
-    t[27].keep = static_cast<std::uint8_t>(~attr::inverse);
-    for (int i = 0; i < 8; ++i) {
-        set_fg(30 + i, Color::indexed(static_cast<std::uint8_t>(i)));
-        set_bg(40 + i, Color::indexed(static_cast<std::uint8_t>(i)));
-        set_fg(90 + i, Color::indexed(static_cast<std::uint8_t>(8 + i)));
-        set_bg(100 + i, Color::indexed(static_cast<std::uint8_t>(8 + i)));
+void Screen::Impl::sgr_short(int n, int v0, int v1) {
+    if (n == 0) {
+        pen = Cell{};
+        return;
     }
-    set_fg(39, Color{});
-    set_bg(49, Color{});
-    t[38].extended = t[48].extended = t[58].extended = true;  // 58, the underline colour, is dropped
-    return t;
+    const auto code = [](int v) { return std::min(static_cast<std::size_t>(std::max(v, 0)), kSgrNothing); };
+    const SgrAction& a = kSgrTable[code(v0)];
+    const SgrAction& b = kSgrTable[n == 2 ? code(v1) : kSgrNothing];
+    if (a.extended || b.extended) {
+        sgr();
+        return;
+    }
+    std::uint32_t fg = colour_bits(pen.fg), bg = colour_bits(pen.bg);
+    fg = (((fg & a.fg_keep) | a.fg_set) & b.fg_keep) | b.fg_set;
+    bg = (((bg & a.bg_keep) | a.bg_set) & b.bg_keep) | b.bg_set;
+    set_pen(fg, bg, static_cast<std::uint8_t>((((pen.attrs & a.keep) | a.set) & b.keep) | b.set));
 }
-constexpr auto kSgrTable = make_sgr_table();
-
-}  // namespace
 
 void Screen::Impl::sgr() {
     if (nparams == 0) {
@@ -610,9 +844,7 @@ void Screen::Impl::sgr() {
         // Sub-parameters of anything else are skipped.
         while (i < nparams - 1 && (subparam_mask & (1u << i))) ++i;
     }
-    pen.fg = std::bit_cast<Color>(fg);
-    pen.bg = std::bit_cast<Color>(bg);
-    pen.attrs = attrs;
+    set_pen(fg, bg, attrs);
 }
 
 void Screen::Impl::osc_dispatch() {

@@ -147,14 +147,12 @@ void Screen::Impl::clear_line(Line& l) {
     if (!plain_blank()) l.cells.assign(static_cast<std::size_t>(cols), blank());
 }
 
-void Screen::Impl::print_ascii(const unsigned char* p, std::size_t n) {
+void Screen::Impl::print_ascii_rows(const unsigned char* p, std::size_t n) {
     if (charset_graphics[static_cast<std::size_t>(gl)] || mode_insert) {
         for (std::size_t i = 0; i < n; ++i) print(p[i]);
         return;
     }
-    static_assert(sizeof(Cell) == 16 && offsetof(Cell, ch) == 0);
-    Cell c = pen;
-    c.combining_ = 0;
+    const auto c = cell_template(pen);
     while (n > 0) {
         if (wrap_pending) {
             if (mode_autowrap) {
@@ -171,17 +169,7 @@ void Screen::Impl::print_ascii(const unsigned char* p, std::size_t n) {
         prepare_write(l, x, x + k);
         if (l.cells.size() < static_cast<std::size_t>(x)) l.cells.resize(static_cast<std::size_t>(x));
         if (l.cells.size() < static_cast<std::size_t>(x + k)) l.cells.grow_for_overwrite(static_cast<std::size_t>(x + k));
-        // Each cell is two 8-byte stores: the character with the foreground,
-        // then the background with the attributes.
-        std::uint64_t halves[2];
-        c.ch = 0;
-        std::memcpy(halves, &c, sizeof halves);
-        auto* d = reinterpret_cast<unsigned char*>(l.cells.data() + x);
-        for (int i = 0; i < k; ++i) {
-            const std::uint64_t first = halves[0] | p[i];
-            std::memcpy(d + 16 * i, &first, 8);
-            std::memcpy(d + 16 * i + 8, &halves[1], 8);
-        }
+        store_ascii(l.cells.data() + x, p, k, c);
         last_char = p[k - 1];
         last_x = x + k - 1;
         last_y = cy;
@@ -285,19 +273,37 @@ const unsigned char* Screen::Impl::fast_utf8(const unsigned char* p, const unsig
     const bool graphics = charset_graphics[static_cast<std::size_t>(gl)];
     const std::uint8_t* const widths = bmp_widths();
     // Cells as two 8-byte halves, the character or'ed into the first.
-    Cell base = pen;
-    base.ch = 0;
-    base.combining_ = 0;
     std::uint64_t narrow_halves[2], wide_halves[2], right_halves[2];
-    std::memcpy(narrow_halves, &base, 16);
-    base.attrs = static_cast<std::uint8_t>(pen.attrs | attr::wide);
-    std::memcpy(wide_halves, &base, 16);
-    base.attrs = static_cast<std::uint8_t>(pen.attrs | attr::wide_right);
-    std::memcpy(right_halves, &base, 16);
+    const auto tmpl = cell_template(pen);
+    std::memcpy(narrow_halves, &tmpl, 16);
+    std::memcpy(wide_halves, narrow_halves, 16);
+    std::memcpy(right_halves, narrow_halves, 16);
+    wide_halves[1] |= std::uint64_t{attr::wide} << 32;  // attrs is the fifth byte of the second half
+    right_halves[1] |= std::uint64_t{attr::wide_right} << 32;
     const bool insert = mode_insert;
     int x = cx;
     char32_t last_run = 0;  // the last character written here, for combining marks and REP
     int last_x_run = -1;
+    const auto write = [&](Cell* cell, char32_t cp, int w) {
+        auto* d = reinterpret_cast<unsigned char*>(cell);
+        const std::uint64_t* halves = w == 2 ? wide_halves : narrow_halves;
+        const std::uint64_t first = halves[0] | cp;
+        std::memcpy(d, &first, 8);
+        std::memcpy(d + 8, &halves[1], 8);
+        if (w == 2) std::memcpy(d + 16, right_halves, 16);
+    };
+    // The batch's line, and how many of its cells were in use before it.
+    // Writing [from, to) one character after the other frees nothing in
+    // between that the edges of the whole range would not: a wide character
+    // cut at the end loses its right half's mark.
+    std::size_t kept = 0;
+    const auto end_batch = [&](int to) {
+        if (!l) return;
+        const auto t = static_cast<std::size_t>(to);
+        if (t < kept && l->cells[t].wide_right_half()) l->cells[t].attrs &= static_cast<std::uint8_t>(~attr::wide_right);
+        l->cells.set_size(std::max(kept, t));
+        l = nullptr;
+    };
     while (p < end) {
         const unsigned char c = *p;
         char32_t cp;
@@ -326,6 +332,7 @@ const unsigned char* Screen::Impl::fast_utf8(const unsigned char* p, const unsig
         }
         const int w = cp < 0x300 ? 1 : char_width(cp, widths);
         if (w <= 0 || wrap_pending || insert || x + w > cols) {
+            end_batch(x);
             cx = x;
             if (last_x_run >= 0) {
                 last_x = last_x_run;
@@ -339,25 +346,42 @@ const unsigned char* Screen::Impl::fast_utf8(const unsigned char* p, const unsig
             l = nullptr;
             continue;
         }
-        if (!l) l = &line(cy);
-        prepare_write(*l, x, x + w);
-        const auto ux = static_cast<std::size_t>(x);
-        if (l->cells.size() < ux) l->cells.resize(ux);
-        if (l->cells.size() < ux + static_cast<std::size_t>(w)) l->cells.grow_for_overwrite(ux + static_cast<std::size_t>(w));
-        auto* d = reinterpret_cast<unsigned char*>(l->cells.data() + ux);
-        const std::uint64_t* halves = w == 2 ? wide_halves : narrow_halves;
-        const std::uint64_t first = halves[0] | cp;
-        std::memcpy(d, &first, 8);
-        std::memcpy(d + 8, &halves[1], 8);
-        if (w == 2) std::memcpy(d + 16, right_halves, 16);
+        if (!l) {
+            Line& at = line(cy);
+            const auto ux = static_cast<std::size_t>(x);
+            if (!at.combining.empty() || (ux < at.cells.size() && at.cells[ux].wide_right_half())) {
+                // The slow checks, for this character only.
+                prepare_write(at, x, x + w);
+                if (at.cells.size() < ux) at.cells.resize(ux);
+                if (at.cells.size() < ux + static_cast<std::size_t>(w)) at.cells.grow_for_overwrite(ux + static_cast<std::size_t>(w));
+                write(at.cells.data() + ux, cp, w);
+                last_run = cp;
+                last_x_run = x;
+                x += w;
+                if (x >= cols) {
+                    x = cols - 1;
+                    wrap_pending = true;
+                }
+                continue;
+            }
+            // A batch: the cells from x on are written in place up to the
+            // end of the run, with the line's length set once at its end.
+            l = &at;
+            if (at.cells.size() < ux) at.cells.resize(ux);
+            kept = at.cells.size();
+            at.cells.reserve_cells(static_cast<std::size_t>(cols));
+        }
+        write(l->cells.data() + x, cp, w);
         last_run = cp;
         last_x_run = x;
         x += w;
         if (x >= cols) {
+            end_batch(x);
             x = cols - 1;
             wrap_pending = true;
         }
     }
+    end_batch(x);
     cx = x;
     if (last_x_run >= 0) {
         last_x = last_x_run;
@@ -441,6 +465,13 @@ namespace {
 // Moves the rows [first, first + count) up by k (k > 0) or down by -k, round:
 // the caller clears the rows that came round.
 void rotate_rows(Buffer& b, int first, int count, int k, std::vector<std::uint32_t>& scratch) {
+    const std::size_t from = b.position(b.held + static_cast<std::size_t>(first));
+    if (from + static_cast<std::size_t>(count) <= b.ring.size()) {
+        // The rows lie in one piece of the ring.
+        const auto begin = b.ring.begin() + static_cast<std::ptrdiff_t>(from);
+        std::rotate(begin, begin + ((k % count) + count) % count, begin + count);
+        return;
+    }
     scratch.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) scratch[static_cast<std::size_t>(i)] = b.slot(static_cast<std::size_t>(first + i));
     const int shift = ((k % count) + count) % count;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "terminal/screen.h"
 
@@ -59,6 +63,12 @@ public:
         size_ = n;
         return first;
     }
+    // Room for n cells without a reallocation; the cells past size() are
+    // the caller's to fill before set_size takes them in.
+    void reserve_cells(std::size_t n) {
+        if (n > cap_) reserve(std::max(n, cap_ * 2));
+    }
+    void set_size(std::size_t n) { size_ = n; }
     void resize(std::size_t n) {
         if (n > size_) {
             const std::size_t old = size_;
@@ -123,6 +133,57 @@ struct Buffer {
     std::uint32_t& slot(std::size_t y) { return ring[position(held + y)]; }
 };
 
+#if defined(__SSE2__)
+// The pen as a cell template without character and combining slot, straight
+// from the pen's 16 bytes in a register.
+inline __m128i cell_template(const Cell& pen) {
+    static_assert(sizeof(Cell) == 16 && offsetof(Cell, ch) == 0 && offsetof(Cell, combining_) == 14);
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&pen)), _mm_set_epi32(0xFFFF, -1, -1, 0));
+}
+
+// Writes the cells of the k characters at p. Runs of four to eight take two
+// overlapping groups of four instead of a loop, whose end the branch
+// predictor cannot know.
+inline void store_ascii(Cell* d, const unsigned char* p, int k, __m128i t) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto group = [&](Cell* to, const unsigned char* from) {
+        std::uint32_t w;
+        std::memcpy(&w, from, 4);
+        const __m128i x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), zero), zero);
+        const __m128i lo = _mm_unpacklo_epi32(x, zero), hi = _mm_unpackhi_epi32(x, zero);
+        auto* out = reinterpret_cast<__m128i*>(to);
+        _mm_storeu_si128(out, _mm_or_si128(t, _mm_unpacklo_epi64(lo, zero)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(t, _mm_unpackhi_epi64(lo, zero)));
+        _mm_storeu_si128(out + 2, _mm_or_si128(t, _mm_unpacklo_epi64(hi, zero)));
+        _mm_storeu_si128(out + 3, _mm_or_si128(t, _mm_unpackhi_epi64(hi, zero)));
+    };
+    if (k >= 4) {
+        int i = 0;
+        for (; i + 8 < k; i += 4) group(d + i, p + i);
+        group(d + i, p + i);
+        group(d + k - 4, p + k - 4);
+        return;
+    }
+    for (int i = 0; i < k; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_or_si128(t, _mm_cvtsi32_si128(p[i])));
+    }
+}
+#else
+inline Cell cell_template(const Cell& pen) {
+    Cell c = pen;
+    c.ch = 0;
+    c.combining_ = 0;
+    return c;
+}
+
+inline void store_ascii(Cell* d, const unsigned char* p, int k, const Cell& tmpl) {
+    for (int i = 0; i < k; ++i) {
+        d[i] = tmpl;
+        d[i].ch = p[i];
+    }
+}
+#endif
+
 struct SavedCursor {
     int x = 0, y = 0;
     Cell pen;
@@ -181,10 +242,26 @@ struct Screen::Impl {
         c.bg = pen.bg;
         return c;
     }
+    // The pen in one 16-byte store: the text printed right after reads it
+    // whole, and a load over several smaller stores waits until they retire.
+    void set_pen(std::uint32_t fg, std::uint32_t bg, std::uint8_t attrs) {
+        static_assert(offsetof(Cell, fg) == 4 && offsetof(Cell, bg) == 8 && offsetof(Cell, attrs) == 12);
+        std::uint64_t half[2];
+        std::memcpy(half, &pen, sizeof half);
+        half[0] = (half[0] & 0xFFFFFFFFu) | (std::uint64_t{fg} << 32);
+        half[1] = (half[1] & ~std::uint64_t{0xFFFFFFFFFF}) | bg | (std::uint64_t{attrs} << 32);
+#if defined(__SSE2__)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&pen),
+                         _mm_set_epi64x(static_cast<long long>(half[1]), static_cast<long long>(half[0])));
+#else
+        std::memcpy(&pen, half, sizeof half);
+#endif
+    }
     // Erased cells look like the implicit empty cells after a line's end.
     bool plain_blank() const { return pen.fg.is_default() && pen.bg.is_default(); }
 
-    void print_ascii(const unsigned char* p, std::size_t n);
+    [[gnu::always_inline]] inline void print_ascii(const unsigned char* p, std::size_t n);
+    void print_ascii_rows(const unsigned char* p, std::size_t n);  // across rows, line drawing, insert mode
     void print(char32_t cp);
     void add_combining(char32_t cp);
     void do_wrap();
@@ -281,16 +358,57 @@ struct Screen::Impl {
     // Whole sequences and characters that lie complete in the buffer, without
     // the state machine; nullptr leaves the bytes to it.
     const unsigned char* fast_escape(const unsigned char* p, const unsigned char* end);
+    // CSI with only digits, ';' and ':' before the final byte, read from the
+    // buffer in one go; nullptr leaves it to fast_escape. csi_wide takes the
+    // longer ones, with 32 bytes at p in the buffer.
+    [[gnu::always_inline]] inline const unsigned char* fast_csi(const unsigned char* p, const unsigned char* end);
+    const unsigned char* csi_wide(const unsigned char* p);
+    // Text, controls and sequences in the ground state, as far as the fast
+    // paths go; returns where the state machine has to take over.
+    const unsigned char* ground_run(const unsigned char* p, const unsigned char* end);
     const unsigned char* fast_utf8(const unsigned char* p, const unsigned char* end);
     void extended_color(int& i, Color& out);
     void csi_dispatch(unsigned char final);
+    void csi_plain(unsigned char final);  // no prefix, no intermediates
+    // The same with the n parameters in params; bit i of colons: params[i]
+    // followed by ':'.
+    void csi_params_dispatch(unsigned char final, int n, std::uint32_t colons);
     void esc_dispatch(unsigned char final);
     void osc_dispatch();
     void sgr();
+    [[gnu::always_inline]] inline void sgr_short(int n, int v0, int v1);  // n <= 2 parameters in v0, v1, no sub-parameters
     void set_mode(bool on);
     void set_private_mode(bool on);
     int param(int i, int def) const;      // def when missing or 0 (counts, positions)
     int param_raw(int i, int def) const;  // def only when missing
 };
+
+inline void Screen::Impl::print_ascii(const unsigned char* p, std::size_t n) {
+    const int x = cx;
+    if (charset_graphics[static_cast<std::size_t>(gl)] || mode_insert || wrap_pending ||
+        n > static_cast<std::size_t>(cols - x)) {
+        print_ascii_rows(p, n);
+        return;
+    }
+    // The usual case: the run fits on the cursor's row.
+    const int k = static_cast<int>(n);
+    Line& l = line(cy);
+    prepare_write(l, x, x + k);
+    if (l.cells.size() < static_cast<std::size_t>(x + k)) {
+        if (l.cells.size() < static_cast<std::size_t>(x)) l.cells.resize(static_cast<std::size_t>(x));
+        l.cells.grow_for_overwrite(static_cast<std::size_t>(x + k));
+    }
+    store_ascii(l.cells.data() + x, p, k, cell_template(pen));
+    last_char = p[k - 1];
+    last_x = x + k - 1;
+    last_y = cy;
+    last_print_valid = true;
+    if (x + k >= cols) {
+        cx = cols - 1;
+        wrap_pending = true;
+    } else {
+        cx = x + k;
+    }
+}
 
 }  // namespace qv::term

@@ -307,7 +307,10 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
         auto font_key = [&](Key k) {
             return take_key(events, [k](const InputEvent& e) { return e.key == k && is_font_modifier(e.mods); });
         };
-        const bool plus = font_key(Key::Plus) | font_key(Key::Equals);
+        // Both are taken out of the events, whichever came.
+        const bool plus_key = font_key(Key::Plus);
+        const bool equals_key = font_key(Key::Equals);
+        const bool plus = plus_key || equals_key;
         const bool minus = font_key(Key::Minus);
         const bool zero = font_key(Key::Num0);
         if (apply_font_shortcuts(state, plus, minus, zero)) repaint(std::chrono::milliseconds(0));
