@@ -87,6 +87,7 @@ struct App {
     bool files_hovering = false;
     SidePanelView side_panel = SidePanelView::Sessions;
     float side_panel_width = 260.0f;
+    float side_panel_grab = 0.0f;  // where on its edge a drag took hold
 
     // Windows and dialogs.
     std::optional<SessionEditor> editor;

@@ -69,9 +69,11 @@ void show_side_panel_frame(App& app, const GuiContext& ctx, const PanelRect& rec
     ImGui::InvisibleButton("##side_panel_edge", ImVec2(kSplitterGrip, std::max(rect.height(), 1.0f)));
     const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    // The edge follows the pointer, so a drag past a limit and back lines up again.
+    if (ImGui::IsItemActivated()) app.side_panel_grab = ImGui::GetIO().MousePos.x - rect.max.x;
     if (ImGui::IsItemActive()) {
-        app.side_panel_width = std::clamp(app.side_panel_width + ImGui::GetIO().MouseDelta.x, kSidePanelMinWidth,
-                                          kSidePanelMaxWidth);
+        app.side_panel_width = std::clamp(ImGui::GetIO().MousePos.x - app.side_panel_grab - rect.min.x,
+                                          kSidePanelMinWidth, kSidePanelMaxWidth);
     }
     ImGui::GetWindowDrawList()->AddLine(ImVec2(rect.max.x - 0.5f, rect.min.y), ImVec2(rect.max.x - 0.5f, rect.max.y),
                                         hot ? rgb(0x1B6EC2) : rgb(colours::kBorder), 1.0f);

@@ -239,6 +239,42 @@ TEST_F(TabView, EscapeClosesAnOpenMenuWithoutReachingTheTerminal) {
     EXPECT_EQ(sent, "\x1b");
 }
 
+// The side panel starts 260 wide and its edge drags between 190 and 640.
+TEST_F(TabView, TheSidePanelEdgeDragsWithinItsLimits) {
+    auto draw = [&] { update_frame(*app_, gui_.ctx()); };
+    gui_.frame(draw);
+    EXPECT_EQ(app_->side_panel_width, 260.0f);
+    ImGuiWindow* side = ImGui::FindWindowByName("##side_panel");
+    ASSERT_NE(side, nullptr);
+    EXPECT_EQ(side->Size.x, 260.0f);
+    const float y = 400;
+    gui_.mouse_at(ImVec2(258, y));
+    gui_.frame(draw);
+    ImGui::GetIO().MouseDown[0] = true;
+    gui_.frame(draw);
+    for (float x = 258; x > 100; x -= 20) {
+        gui_.mouse_at(ImVec2(x, y));
+        gui_.frame(draw);
+    }
+    EXPECT_EQ(app_->side_panel_width, 190.0f);
+    // Back towards the edge: nothing moves until the pointer is there again.
+    gui_.mouse_at(ImVec2(150, y));
+    gui_.frame(draw);
+    EXPECT_EQ(app_->side_panel_width, 190.0f);
+    gui_.mouse_at(ImVec2(300, y));
+    gui_.frame(draw);
+    EXPECT_EQ(app_->side_panel_width, 302.0f);
+    for (float x = 300; x < 900; x += 25) {
+        gui_.mouse_at(ImVec2(x, y));
+        gui_.frame(draw);
+    }
+    EXPECT_EQ(app_->side_panel_width, 640.0f);
+    ImGui::GetIO().MouseDown[0] = false;
+    gui_.frame(draw);
+    gui_.frame(draw);
+    EXPECT_EQ(ImGui::FindWindowByName("##side_panel")->Size.x, 640.0f);
+}
+
 TEST_F(TabView, NoTabShowsOnlyTheHint) {
     CentralRequests r = central_frame();
     EXPECT_FALSE(r.split || r.pane_close || r.reconnect);
