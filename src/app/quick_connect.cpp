@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/theme.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -21,19 +22,6 @@ bool has_white_space(std::string_view s) {
         pos += c.length;
     }
     return false;
-}
-
-// Decimal 0..65535, digits only after one optional "+"; leading zeros allowed.
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(ch - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/numbers.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
 #include "import/text_util.h"
@@ -10,7 +11,6 @@
 namespace qv {
 namespace {
 
-using import_detail::parse_port;
 using import_detail::replace_all;
 
 // Splits at every `sep`; always at least one piece.

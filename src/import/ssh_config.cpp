@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/text.h"
+#include "core/numbers.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
@@ -16,7 +17,6 @@ namespace qv {
 namespace {
 
 using import_detail::find_white_space;
-using import_detail::parse_port;
 using import_detail::replace_all;
 using import_detail::split_white_space;
 using import_detail::trim_chars;

@@ -52,18 +52,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
 std::optional<std::string> env_text(const char* name) {
     auto value = env_var(name);
     if (!value || !is_valid_utf8(*value)) return std::nullopt;

@@ -21,9 +21,6 @@ std::string_view trim_chars(std::string_view text, std::string_view chars);
 // Every occurrence of `from` replaced by `to`, left to right, without rescanning.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
-// A decimal number from 0 to 65535, one leading plus sign allowed, nothing else.
-std::optional<std::uint16_t> parse_port(std::string_view text);
-
 // The value of an environment variable when it is set and valid UTF-8.
 std::optional<std::string> env_text(const char* name);
 

@@ -22,6 +22,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qv::test {
 
@@ -127,6 +130,16 @@ inline Result<void> run_driven(XvfbFixture& x, const AppOptions& options, const 
     if (!ran) return ran;
     if (!appeared) return fail("the window did not appear");
     return {};
+}
+
+// Runs xdotool on the X server; its exit status must be 0.
+inline void xdotool(const XvfbFixture& x, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions on_display;
+    on_display.env = x.env();
+    auto r = run(argv, on_display);
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // Polls the app on the main thread until the check holds.

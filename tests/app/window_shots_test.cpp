@@ -42,14 +42,7 @@ protected:
     }
     void TearDown() override { set_ui_language(UiLanguage::English); }
 
-    void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        test::ChildOptions on_display;
-        on_display.env = x_.env();
-        auto r = test::run(argv, on_display);
-        EXPECT_EQ(r.status, 0) << r.err;
-    }
+    void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void click(const std::string& window, ImVec2 p, int button = 1) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
                  std::to_string(static_cast<int>(p.y))});
