@@ -142,6 +142,16 @@ inline void xdotool(const XvfbFixture& x, const std::vector<std::string>& args) 
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Presses a key or a chord ("ctrl+a") and holds it long enough for a frame
+// to see it: ImGui 1.86 keeps no input queue, so a press and release that
+// fall between two frames would be lost (typed text is queued and safe).
+inline void hold_key(const XvfbFixture& x, const std::string& keys) {
+    xdotool(x, {"keydown", keys});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xdotool(x, {"keyup", keys});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 // Polls the app on the main thread until the check holds.
 inline bool wait_on_main(DrivenApp& app, GuiContext ctx, const std::function<bool(App&)>& check,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -49,14 +49,7 @@ protected:
         return AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = sessions_};
     }
 
-    void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        test::ChildOptions on_display;
-        on_display.env = x_.env();
-        auto r = test::run(argv, on_display);
-        EXPECT_EQ(r.status, 0) << r.err;
-    }
+    void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
                  std::to_string(static_cast<int>(p.y))});
@@ -77,17 +70,29 @@ protected:
         xdotool({"type", "--delay", "15", text});
         std::this_thread::sleep_for(150ms);
     }
+    // A text field holds the keyboard: the click has been seen by a frame.
+    static bool field_active(DrivenApp& app, GuiContext ctx) {
+        return test::wait_on_main(app, ctx, [](App&) {
+            ImGuiContext& g = *ImGui::GetCurrentContext();
+            return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+        }, 10s);
+    }
+    // Clicks into a text field and waits until it takes the keys.
+    void focus_field(DrivenApp& app, GuiContext ctx, const std::string& window, const PanelRect& r) {
+        click(window, r);
+        EXPECT_TRUE(field_active(app, ctx)) << "the field did not take the keyboard";
+    }
     // A drag value turned into a text field by Ctrl+click, then typed into.
-    void type_number(const std::string& window, const PanelRect& r, int value) {
+    void type_number(DrivenApp& app, GuiContext ctx, const std::string& window, const PanelRect& r, int value) {
         ASSERT_GT(r.width(), 0.0f) << "not shown";
         move_to(window, centre_of(r));
         xdotool({"keydown", "ctrl"});
         xdotool({"click", "1"});
         xdotool({"keyup", "ctrl"});
-        std::this_thread::sleep_for(200ms);
-        xdotool({"key", "ctrl+a"});
+        EXPECT_TRUE(field_active(app, ctx)) << "the number did not become a text field";
+        test::hold_key(x_, "ctrl+a");
         type(std::to_string(value));
-        xdotool({"key", "Return"});
+        test::hold_key(x_, "Return");
         std::this_thread::sleep_for(200ms);
     }
     static SessionEditorLayout editor_layout(DrivenApp& app, GuiContext ctx) {
@@ -250,14 +255,14 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return last_session_editor_layout().host.width() > 0; }));
         auto layout = editor_layout(app, ctx);
 
-        click(window, layout.name);
+        focus_field(app, ctx, window, layout.name);
         type("made in the editor");
-        click(window, layout.host);
+        focus_field(app, ctx, window, layout.host);
         type(" " + sshd_.host() + " ");
-        type_number(window, layout.port, sshd_.port());
-        click(window, layout.user);
+        type_number(app, ctx, window, layout.port, sshd_.port());
+        focus_field(app, ctx, window, layout.user);
         type(sshd_.user());
-        click(window, layout.password);
+        focus_field(app, ctx, window, layout.password);
         type(sshd_.password());
 
         // Two tunnels: a Local one to the web server and a SOCKS one.
@@ -269,11 +274,11 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
         click(window, layout.add_tunnel);
         layout = editor_layout(app, ctx);
         ASSERT_EQ(layout.tunnels.size(), 2u);
-        type_number(window, layout.tunnels[0].local_port, local_port);
-        click(window, layout.tunnels[0].target_host);
-        xdotool({"key", "ctrl+a"});
+        type_number(app, ctx, window, layout.tunnels[0].local_port, local_port);
+        focus_field(app, ctx, window, layout.tunnels[0].target_host);
+        test::hold_key(x_, "ctrl+a");
         type("127.0.0.1");
-        type_number(window, layout.tunnels[0].target_port, http);
+        type_number(app, ctx, window, layout.tunnels[0].target_port, http);
         click(window, layout.tunnels[1].kind);
         const ImVec2 socks_entry = app.on_main(ctx, [](App&) {
             ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -286,7 +291,7 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
         ASSERT_GT(socks_entry.x, 0.0f) << "the kind list did not open";
         click_at(window, socks_entry);
         layout = editor_layout(app, ctx);
-        type_number(window, layout.tunnels[1].local_port, socks_port);
+        type_number(app, ctx, window, layout.tunnels[1].local_port, socks_port);
         layout = editor_layout(app, ctx);
         x_.screenshot(kScreenshots / "editor-e2e-filled.png", window);
         ASSERT_TRUE(layout.save_enabled) << app.on_main(ctx, [](App& a) {

@@ -49,14 +49,7 @@ protected:
         env_.unset("WAYLAND_DISPLAY");
         env_.set("HOME", home.string());
     }
-    void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        test::ChildOptions on_display;
-        on_display.env = x_.env();
-        auto r = test::run(argv, on_display);
-        EXPECT_EQ(r.status, 0) << r.err;
-    }
+    void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
                  std::to_string(static_cast<int>(p.y))});
@@ -142,7 +135,7 @@ TEST_P(SidebarShots, NestedFoldersBadgesAndAContextMenu) {
             const fs::path menu = kScreenshots / (std::string("sidebar-menu-") + GetParam().tag + ".png");
             x_.screenshot(menu, window);
             EXPECT_GT(test::image_stats(menu).distinct_colours, 20u);
-            xdotool({"key", "Escape"});
+            test::hold_key(x_, "Escape");
         });
     ASSERT_TRUE(ran) << ran.error().display();
 }

@@ -107,7 +107,7 @@ TEST_P(WindowShots, TabsSplitsMenusAndTheImportAndExportWindows) {
                 return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
             })) << "the tab menu did not open";
             shot(app, ctx, window, "window-tab-menu");
-            xdotool({"key", "Escape"});
+            test::hold_key(x_, "Escape");
             std::this_thread::sleep_for(300ms);
             EXPECT_FALSE(app.on_main(ctx, [](App&) {
                 return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);

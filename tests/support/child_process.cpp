@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -251,7 +252,24 @@ LoopbackListener listen_loopback(int backlog) {
 }
 
 int free_tcp_port() {
-    // Bound but not listening: nothing accepts on it once it is closed.
+    // Below the kernel's ephemeral range (32768 up), picked at random: a port
+    // the kernel handed out could be taken as the source port of another
+    // test's connection before this test binds it, and tests run side by side.
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(20000, 32767);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = pick(random);
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        // Bound but not listening: nothing accepts on it once it is closed.
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (free) return port;
+    }
     auto l = listen_loopback(0);
     close(l.fd);
     return l.port;

@@ -83,7 +83,8 @@ struct LoopbackListener {
 };
 LoopbackListener listen_loopback(int backlog = 128);
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port on 127.0.0.1 that nothing listens on right now, picked at
+// random below the kernel's ephemeral range.
 int free_tcp_port();
 // True once something accepts connections on 127.0.0.1:port.
 bool wait_for_tcp(int port, std::chrono::milliseconds timeout);
