@@ -20,6 +20,7 @@
 #include <asio/io_context.hpp>
 
 #include "child_process.h"
+#include "loopback_server.h"
 #include "compare.h"
 #include "forward/forward.h"
 #include "session/paths.h"
@@ -89,45 +90,25 @@ std::size_t drain(int fd) {
 // Waiting for that byte keeps port probes from starting a stream.
 class Source {
 public:
-    Source() : chunk_(1 << 20, 'x') {
-        auto listener = qv::test::listen_loopback(256);
-        fd_ = listener.fd;
-        port_ = listener.port;
-        acceptor_ = std::thread([this] {
-            for (;;) {
-                int c = ::accept(fd_, nullptr, nullptr);
-                if (c < 0) break;
-                std::lock_guard lock(mutex_);
-                workers_.emplace_back([this, c] {
-                    char which = 0;
-                    if (read_exact(c, &which, 1)) {
-                        std::size_t left = which == 'b' ? kStreamSize : kParallelSize;
-                        while (left > 0) {
-                            const std::size_t n = std::min(left, chunk_.size());
-                            if (!send_all(c, chunk_.data(), n)) break;
-                            left -= n;
-                        }
-                    }
-                    ::close(c);
-                });
-            }
-        });
-    }
-    ~Source() {
-        ::shutdown(fd_, SHUT_RDWR);
-        acceptor_.join();
-        ::close(fd_);
-        for (auto& w : workers_) w.join();
-    }
-    int port() const { return port_; }
+    Source()
+        : chunk_(1 << 20, 'x'),
+          server_(
+              [this](int c) {
+                  char which = 0;
+                  if (!read_exact(c, &which, 1)) return;
+                  std::size_t left = which == 'b' ? kStreamSize : kParallelSize;
+                  while (left > 0) {
+                      const std::size_t n = std::min(left, chunk_.size());
+                      if (!send_all(c, chunk_.data(), n)) break;
+                      left -= n;
+                  }
+              },
+              256) {}
+    int port() const { return server_.port(); }
 
 private:
     std::string chunk_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<std::thread> workers_;
+    qv::test::LoopbackServer server_;
 };
 
 // One stream through a forward; the bytes that arrived.

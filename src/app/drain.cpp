@@ -23,7 +23,7 @@ struct DrainResult {
     bool sftp_ready = false;
 };
 
-void apply_events(App& app, Tab& tab, bool is_active, std::vector<TunnelNoticeLine>& notices,
+void apply_events(Tab& tab, bool is_active, std::vector<TunnelNoticeLine>& notices,
                   DrainResult& result) {
     if (!tab.link) return;
     // A task that ended without its report must not leave the tab spinning.
@@ -76,7 +76,6 @@ void apply_events(App& app, Tab& tab, bool is_active, std::vector<TunnelNoticeLi
         mark_edits_closed(tab.sftp, text);
         close_tab(tab, std::move(text));
     }
-    (void)app;
 }
 
 }  // namespace
@@ -91,7 +90,7 @@ void drain_tab_events(App& app) {
     std::vector<TunnelNoticeLine> notices;
     DrainResult result;
     for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        apply_events(app, app.tabs[i], i == app.active_tab, notices, result);
+        apply_events(app.tabs[i], i == app.active_tab, notices, result);
     }
     if (result.sftp_ready) app.side_panel = SidePanelView::Files;
     for (auto& notice : notices) set_status(app, std::move(notice.text), notice.kind);

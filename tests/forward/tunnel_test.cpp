@@ -15,6 +15,7 @@
 #include <random>
 
 #include "../ssh/engine_harness.h"
+#include "loopback_server.h"
 #include "core/language.h"
 #include "forward/forward.h"
 
@@ -60,42 +61,7 @@ std::optional<std::string> read_to_end(int fd, std::chrono::milliseconds timeout
     }
 }
 
-// A plain TCP server on 127.0.0.1: per connection, `serve` gets the socket.
-class LocalServer {
-public:
-    explicit LocalServer(std::function<void(int)> serve) : serve_(std::move(serve)) {
-        auto listener = test::listen_loopback(128);
-        fd_ = listener.fd;
-        port_ = listener.port;
-        acceptor_ = std::thread([this] {
-            for (;;) {
-                int c = ::accept(fd_, nullptr, nullptr);
-                if (c < 0) break;
-                std::lock_guard lock(mutex_);
-                workers_.emplace_back([this, c] {
-                    serve_(c);
-                    ::close(c);
-                });
-            }
-        });
-    }
-    ~LocalServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        acceptor_.join();
-        ::close(fd_);
-        std::lock_guard lock(mutex_);
-        for (auto& w : workers_) w.join();
-    }
-    int port() const { return port_; }
-
-private:
-    std::function<void(int)> serve_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<std::thread> workers_;
-};
+using LocalServer = test::LoopbackServer;
 
 // Reads to the end, then answers with how much came and its first bytes:
 // the answer can only come once our side shut its writing half.
