@@ -74,6 +74,7 @@ TEST(TerminalScreenshot, ColouredScreenIsPainted) {
     std::atomic<int> frames{0};
     std::string background, red, inverse, rgb;
     test::ImageStats stats;
+    test::TempDir shots("qv-terminal-shot");
     std::thread driver([&] {
         auto id = x.wait_for_window("^Terminal shot$", 60s);
         if (!id) return;
@@ -82,7 +83,7 @@ TEST(TerminalScreenshot, ColouredScreenIsPainted) {
             seen = frames;
             std::this_thread::sleep_for(100ms);
         }
-        const fs::path shot = fs::path(::testing::TempDir()) / "terminal-screen.png";
+        const fs::path shot = shots.path() / "terminal-screen.png";
         x.screenshot(shot, *id);
         stats = test::image_stats(shot);
         background = pixel_colour(shot, 3, 550);

@@ -266,12 +266,14 @@ TEST_P(RunWindowPictures, AreBakedIntoTheAtlasAndDrawnByEitherRenderer) {
     options.ui_font_sizes = {11.0f, 24.0f};
 
     PictureApp::Seen seen;
+    test::TempDir shots("qv-pictures");
     std::string colour, outside;
     std::thread driver([&] {
         auto id = x.wait_for_window("^Pictures$", 60s);
         if (!id) return;
         wait_until_idle(seen.frames, 300ms, 20s);
-        const fs::path shot = fs::path(::testing::TempDir()) / "pictures.png";
+        // A folder of this run's own: both renderers' cases run side by side.
+        const fs::path shot = shots.path() / "pictures.png";
         x.screenshot(shot, *id);
         colour = pixel_colour(shot, 100, 100);
         outside = pixel_colour(shot, 20, 20);
