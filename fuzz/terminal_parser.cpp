@@ -1,11 +1,13 @@
 // The terminal screen over any bytes: no crash, no hang, its invariants hold,
-// and feeding in pieces gives the same screen as feeding whole.
+// feeding in pieces gives the same screen as feeding whole, and rows keep
+// every cell in the scrollback.
 // Input: 4 header bytes (rows, columns, scrollback, split seed), then the
 // output stream; "\xff\xfe" followed by two size bytes resizes both screens.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "screen_check.h"
@@ -27,6 +29,23 @@ void read_everything(qv::term::Screen& s, std::uint32_t seed) {
     }
     (void)s.line(s.line_count()).text(0, 10);
     s.set_scrollback_offset(0);
+}
+
+// Rows pushed into the scrollback read back cell for cell as they were.
+void check_scrollback_keeps_rows(qv::term::Screen& s) {
+    // Whatever was under way ends (a broken character prints), then
+    // whole-screen margins, no origin mode, cursor on the bottom row: each
+    // line feed pushes the top row.
+    s.feed("\x18\x1b[?6l\x1b[r\x1b[" + std::to_string(s.rows()) + "H");
+    if (s.alternate_screen()) return;
+    std::vector<std::string> rows;
+    for (std::uint16_t r = 0; r < s.rows(); ++r) rows.push_back(qv::test::describe_row(s.visible_row(r)));
+    s.feed(std::string(s.rows(), '\n'));
+    const std::size_t held = s.scrollback_length();
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        if (held + k < rows.size()) continue;  // dropped: the limit is smaller than the screen
+        qv::fuzz::require(qv::test::describe_row(s.line(held - rows.size() + k)) == rows[k], "scrollback changed a row");
+    }
 }
 
 }  // namespace
@@ -65,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     read_everything(whole, rng);
     if (auto fault = test::screen_fault(whole)) fuzz::require(false, fault->c_str());
+    if (scrollback > 0) check_scrollback_keeps_rows(whole);
     return 0;
 }

@@ -3,11 +3,15 @@
 #include "terminal/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include <utf8proc.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/utf8.h"
 #include "terminal/screen_impl.h"
@@ -51,12 +55,197 @@ void truncate_line(Line& l, int cols) {
 void init_buffer(Buffer& b, int rows, std::size_t limit) {
     b.limit = limit;
     b.rows = static_cast<std::uint16_t>(rows);
-    b.lines.assign(limit + static_cast<std::size_t>(rows), Line{});
+    b.lines.assign(static_cast<std::size_t>(rows), Line{});
     b.ring.resize(b.lines.size());
     for (std::size_t i = 0; i < b.ring.size(); ++i) b.ring[i] = static_cast<std::uint32_t>(i);
     b.start = 0;
+    b.scrollback.clear();
+    b.scrollback_start = 0;
     b.held = 0;
     b.offset = 0;
+}
+
+// A packed run: the twelve bytes of a cell after its character, without the
+// halves of wide characters, and how many cells in a row share them. The
+// halves go with the characters, which are then four bytes each.
+constexpr std::size_t kTail = sizeof(Cell) - sizeof(char32_t);
+constexpr std::size_t kRunBytes = kTail + 2;
+constexpr std::uint8_t kHalves = attr::wide | attr::wide_right;
+constexpr int kHalvesShift = 25;  // attrs bits 4, 5 to bits 29, 30 of a stored character
+static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, attrs) == 12 && sizeof(Cell) == 16);
+static_assert((std::uint32_t{kHalves} << kHalvesShift) > 0x10FFFF);
+
+void emit_run(std::uint8_t*& run, const Cell& first, std::size_t count) {
+    std::uint8_t tail[kTail];
+    std::memcpy(tail, reinterpret_cast<const unsigned char*>(&first) + 4, kTail);
+    tail[offsetof(Cell, attrs) - 4] &= static_cast<std::uint8_t>(~kHalves);
+    std::memcpy(run, tail, kTail);
+    const auto n = static_cast<std::uint16_t>(count);
+    std::memcpy(run + kTail, &n, 2);
+    run += kRunBytes;
+}
+
+// Whether b starts a new run after a: its fields after the character differ,
+// the halves of wide characters aside.
+bool new_run(const Cell& b, const Cell& a) {
+    return std::memcmp(reinterpret_cast<const unsigned char*>(&a) + 4, reinterpret_cast<const unsigned char*>(&b) + 4, 8) != 0 ||
+           ((a.attrs ^ b.attrs) & ~kHalves) != 0 || a.reserved_ != b.reserved_ || a.combining_ != b.combining_;
+}
+
+// Marks in start_bits (bit i of word i / 64) the cells of [0, n) that start a run.
+void find_runs(const Cell* cells, std::size_t n, std::uint64_t* start_bits) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i tail_mask = _mm_set_epi32(~static_cast<int>(kHalves), -1, -1, 0);
+    __m128i prev = _mm_set1_epi32(-1);  // the masked tail of the cell before; at first one no cell has
+    for (; i + 4 <= n; i += 4) {
+        const auto* at = reinterpret_cast<const __m128i*>(cells + i);
+        const __m128i t0 = _mm_and_si128(_mm_loadu_si128(at), tail_mask);
+        const __m128i t1 = _mm_and_si128(_mm_loadu_si128(at + 1), tail_mask);
+        const __m128i t2 = _mm_and_si128(_mm_loadu_si128(at + 2), tail_mask);
+        const __m128i t3 = _mm_and_si128(_mm_loadu_si128(at + 3), tail_mask);
+        // Nibble k: which lanes of cell k equal those of the cell before.
+        const __m128i eq = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(t0, prev), _mm_cmpeq_epi32(t1, t0)),
+                                           _mm_packs_epi32(_mm_cmpeq_epi32(t2, t1), _mm_cmpeq_epi32(t3, t2)));
+        prev = t3;
+        // A run starts where a lane differs; the multiplication gathers bit 0
+        // of each nibble into bits 12..15.
+        const auto differ = static_cast<std::uint32_t>(~_mm_movemask_epi8(eq)) & 0xFFFFu;
+        const std::uint32_t fresh = (differ | (differ >> 1) | (differ >> 2) | (differ >> 3)) & 0x1111u;
+        start_bits[i / 64] |= static_cast<std::uint64_t>(((fresh * 0x1248u) >> 12) & 0xFu) << (i % 64);
+    }
+#endif
+    for (; i < n; ++i) start_bits[i / 64] |= std::uint64_t{i == 0 || new_run(cells[i], cells[i - 1])} << (i % 64);
+}
+
+// The characters four bytes each, with the halves of wide characters.
+void store_wide_chars(const Cell* cells, std::size_t n, std::uint8_t* chars) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const auto* at = reinterpret_cast<const __m128i*>(cells + i);
+        const __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1);
+        const __m128i v2 = _mm_loadu_si128(at + 2), v3 = _mm_loadu_si128(at + 3);
+        const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
+        const __m128i attrs = _mm_unpackhi_epi64(_mm_unpackhi_epi32(v0, v1), _mm_unpackhi_epi32(v2, v3));
+        const __m128i halves = _mm_slli_epi32(_mm_and_si128(attrs, _mm_set1_epi32(kHalves)), kHalvesShift);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + 4 * i), _mm_or_si128(ch, halves));
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint32_t v = cells[i].ch | (std::uint32_t{static_cast<std::uint8_t>(cells[i].attrs & kHalves)} << kHalvesShift);
+        std::memcpy(chars + 4 * i, &v, 4);
+    }
+}
+
+void pack_line(const Line& l, PackedLine& out, std::uint64_t serial) {
+    const Cell* cells = l.cells.data();
+    const std::size_t n = l.cells.size();
+    // First as one run of one-byte characters, the usual line: one pass
+    // writes them and sees whether that holds.
+    if (out.data.capacity() > 2 * n + 256) std::vector<std::uint8_t>().swap(out.data);  // after a long line
+    out.data.resize(n + kRunBytes);
+    std::uint8_t* chars = out.data.data();
+    bool uniform = true;
+    bool narrow = true;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n > 0) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+        __m128i diff = _mm_setzero_si128();  // bits in which some cell differs from the first
+        __m128i chars_or = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            const auto* at = reinterpret_cast<const __m128i*>(cells + i);
+            const __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1);
+            const __m128i v2 = _mm_loadu_si128(at + 2), v3 = _mm_loadu_si128(at + 3);
+            diff = _mm_or_si128(diff, _mm_or_si128(_mm_or_si128(_mm_xor_si128(v0, first), _mm_xor_si128(v1, first)),
+                                                   _mm_or_si128(_mm_xor_si128(v2, first), _mm_xor_si128(v3, first))));
+            const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
+            chars_or = _mm_or_si128(chars_or, ch);
+            const __m128i pairs = _mm_packs_epi32(ch, ch);  // wider characters saturate, and are written again
+            const int four = _mm_cvtsi128_si32(_mm_packus_epi16(pairs, pairs));
+            std::memcpy(chars + i, &four, 4);
+        }
+        chars_or = _mm_or_si128(chars_or, _mm_srli_si128(chars_or, 8));
+        chars_or = _mm_or_si128(chars_or, _mm_srli_si128(chars_or, 4));
+        // A cell has a half of a wide character when the first has that bit or differs in it.
+        const auto attrs_seen =
+            static_cast<std::uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_or_si128(diff, first), 12)));
+        const __m128i tail_mask = _mm_set_epi32(~static_cast<int>(kHalves), -1, -1, 0);
+        uniform = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(diff, tail_mask), _mm_setzero_si128())) == 0xFFFF;
+        narrow = static_cast<std::uint32_t>(_mm_cvtsi128_si32(chars_or)) <= 0xFF && (attrs_seen & kHalves) == 0;
+    }
+#endif
+    for (; i < n; ++i) {
+        chars[i] = static_cast<std::uint8_t>(cells[i].ch);
+        narrow &= cells[i].ch <= 0xFF && (cells[i].attrs & kHalves) == 0;
+        uniform &= !new_run(cells[i], cells[0]);
+    }
+    std::size_t runs = n > 0 ? 1 : 0;
+    if (uniform && narrow) {
+        std::uint8_t* run = chars + n;
+        if (n > 0) emit_run(run, cells[0], n);
+        else out.data.clear();
+    } else {
+        std::uint64_t starts[4] = {};  // rows of up to 256 columns; wider ones take the vector
+        std::vector<std::uint64_t> long_starts;
+        std::uint64_t* start_bits = starts;
+        if (n > 256) {
+            long_starts.resize((n + 63) / 64);
+            start_bits = long_starts.data();
+        }
+        find_runs(cells, n, start_bits);
+        runs = 0;
+        for (std::size_t w = 0; w < (n + 63) / 64; ++w) runs += static_cast<std::size_t>(std::popcount(start_bits[w]));
+        const std::size_t char_bytes = narrow ? 1 : 4;
+        out.data.resize(n * char_bytes + runs * kRunBytes);  // the narrow characters stay
+        chars = out.data.data();
+        if (!narrow) store_wide_chars(cells, n, chars);
+        std::uint8_t* run = chars + n * char_bytes;
+        std::size_t last = 0;
+        for (std::size_t w = 0; w < (n + 63) / 64; ++w) {
+            for (std::uint64_t b = start_bits[w]; b; b &= b - 1) {
+                const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(b));
+                if (at > 0) emit_run(run, cells[last], at - last);
+                last = at;
+            }
+        }
+        emit_run(run, cells[last], n - last);
+    }
+    if (!l.combining.empty() || !out.combining.empty()) out.combining = l.combining;
+    out.serial = serial;
+    out.cells = static_cast<std::uint16_t>(n);
+    out.runs = static_cast<std::uint16_t>(runs);
+    out.wide_chars = !narrow;
+    out.wrapped = l.wrapped;
+}
+
+void unpack_line(const PackedLine& p, Line& out) {
+    out.cells.clear();
+    Cell* d = out.cells.grow_for_overwrite(p.cells);
+    const std::uint8_t* chars = p.data.data();
+    const std::uint8_t* run = chars + static_cast<std::size_t>(p.cells) * (p.wide_chars ? 4 : 1);
+    std::size_t i = 0;
+    for (std::uint16_t r = 0; r < p.runs; ++r, run += kRunBytes) {
+        Cell c;
+        std::memcpy(reinterpret_cast<unsigned char*>(&c) + 4, run, kTail);
+        std::uint16_t count;
+        std::memcpy(&count, run + kTail, 2);
+        const std::uint8_t attrs = c.attrs;
+        for (const std::size_t end = i + count; i < end; ++i) {
+            if (p.wide_chars) {
+                std::uint32_t v;
+                std::memcpy(&v, chars + 4 * i, 4);
+                c.ch = v & 0x1FFFFF;
+                c.attrs = static_cast<std::uint8_t>(attrs | ((v >> kHalvesShift) & kHalves));
+            } else {
+                c.ch = chars[i];
+            }
+            d[i] = c;
+        }
+    }
+    out.combining = p.combining;
+    out.wrapped = p.wrapped;
 }
 
 }  // namespace
@@ -106,6 +295,21 @@ Screen::Impl::Impl(std::uint16_t r, std::uint16_t c, std::size_t scrollback) {
     bottom = rows - 1;
     tabs.assign(static_cast<std::size_t>(cols), false);
     for (int x = 8; x < cols; x += 8) tabs[static_cast<std::size_t>(x)] = true;
+}
+
+void Screen::Impl::push_scrollback(Buffer& b, const Line& l) {
+    pack_line(l, b.push_slot(), next_serial++);
+}
+
+const Line& Screen::Impl::held_line(const Buffer& b, std::size_t n) const {
+    const PackedLine& p = b.held_line(n);
+    auto [it, fresh] = unpacked_by_serial.try_emplace(p.serial, nullptr);
+    if (fresh) {
+        Line& l = unpacked.emplace_back();
+        unpack_line(p, l);
+        it->second = &l;
+    }
+    return *it->second;
 }
 
 void Screen::Impl::prepare_write_slow(Line& l, int from, int to) {
@@ -465,7 +669,7 @@ namespace {
 // Moves the rows [first, first + count) up by k (k > 0) or down by -k, round:
 // the caller clears the rows that came round.
 void rotate_rows(Buffer& b, int first, int count, int k, std::vector<std::uint32_t>& scratch) {
-    const std::size_t from = b.position(b.held + static_cast<std::size_t>(first));
+    const std::size_t from = b.position(static_cast<std::size_t>(first));
     if (from + static_cast<std::size_t>(count) <= b.ring.size()) {
         // The rows lie in one piece of the ring.
         const auto begin = b.ring.begin() + static_cast<std::ptrdiff_t>(from);
@@ -488,13 +692,13 @@ void Screen::Impl::scroll_up(int n) {
     Buffer& b = *buf;
     if (top == 0) {
         for (int i = 0; i < n; ++i) {
-            // The top row becomes the newest scrollback line: move the ring on.
-            if (b.limit == 0 || b.held == b.limit) {
-                b.start = b.position(1);
-            } else {
-                ++b.held;
+            // The top row becomes the newest scrollback line, and its line
+            // the new bottom row: move the ring on.
+            if (b.limit > 0) {
+                push_scrollback(b, b.row(0));
+                if (b.offset > 0) b.offset = std::min(b.offset + 1, b.held);
             }
-            if (b.limit > 0 && b.offset > 0) b.offset = std::min(b.offset + 1, b.held);
+            b.start = b.position(1);
             clear_line(b.row(static_cast<std::size_t>(rows - 1)));
             for (int y = rows - 1; y > bottom; --y) {
                 std::swap(b.slot(static_cast<std::size_t>(y)), b.slot(static_cast<std::size_t>(y - 1)));
@@ -608,7 +812,7 @@ void Screen::Impl::erase_in_display(int mode) {
         break;
     case 3: {
         Buffer& b = primary;
-        b.start = b.position(b.held);
+        b.scrollback_start = 0;
         b.held = 0;
         b.offset = 0;
         break;
@@ -725,42 +929,42 @@ void Screen::Impl::full_reset() {
 
 namespace {
 
-// Resizes one screen's ring. `cursor_y` is the cursor row that belongs to
-// this screen; it follows the lines that move into or out of the scrollback.
-void resize_buffer(Buffer& b, int new_rows, int new_cols, int& cursor_y) {
+// Resizes one screen. `cursor_y` is the cursor row that belongs to this
+// screen; it follows the lines that move into or out of the scrollback.
+void resize_buffer(Buffer& b, int new_rows, int new_cols, int& cursor_y, std::uint64_t& next_serial) {
     const int old_rows = b.rows;
-    std::vector<Line> all;
-    const std::size_t total = b.held + static_cast<std::size_t>(old_rows);
-    all.reserve(total + static_cast<std::size_t>(std::max(0, new_rows - old_rows)));
-    for (std::size_t i = 0; i < total; ++i) all.push_back(std::move(b.at(i)));
-    std::size_t held = b.held;
+    std::vector<Line> live;
+    live.reserve(static_cast<std::size_t>(std::max(old_rows, new_rows)));
+    for (int y = 0; y < old_rows; ++y) live.push_back(std::move(b.row(static_cast<std::size_t>(y))));
 
     if (new_rows < old_rows) {
         int excess = old_rows - new_rows;
         // Blank rows below the cursor go first, then the top rows scroll away.
-        while (excess > 0 && static_cast<int>(all.size() - held) - 1 > cursor_y && line_is_blank(all.back())) {
-            all.pop_back();
+        while (excess > 0 && static_cast<int>(live.size()) - 1 > cursor_y && line_is_blank(live.back())) {
+            live.pop_back();
             --excess;
         }
-        held += static_cast<std::size_t>(excess);
+        if (b.limit > 0) {
+            for (int i = 0; i < excess; ++i) pack_line(live[static_cast<std::size_t>(i)], b.push_slot(), next_serial++);
+        }
+        live.erase(live.begin(), live.begin() + excess);
         cursor_y -= excess;
     } else if (new_rows > old_rows) {
-        const auto pull = std::min<std::size_t>(static_cast<std::size_t>(new_rows - old_rows), held);
-        held -= pull;
+        // The newest scrollback lines come back above the rows.
+        const auto pull = std::min<std::size_t>(static_cast<std::size_t>(new_rows - old_rows), b.held);
+        std::vector<Line> back(pull);
+        for (std::size_t i = 0; i < pull; ++i) unpack_line(b.held_line(b.held - pull + i), back[i]);
+        b.held -= pull;
+        live.insert(live.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
         cursor_y += static_cast<int>(pull);
-        while (all.size() - held < static_cast<std::size_t>(new_rows)) all.emplace_back();
+        while (live.size() < static_cast<std::size_t>(new_rows)) live.emplace_back();
     }
-    std::size_t drop = held > b.limit ? held - b.limit : 0;
-    held -= drop;
 
     b.rows = static_cast<std::uint16_t>(new_rows);
-    b.lines.clear();
-    b.lines.resize(b.limit + static_cast<std::size_t>(new_rows));
-    for (std::size_t i = drop; i < all.size(); ++i) b.lines[i - drop] = std::move(all[i]);
+    b.lines = std::move(live);
     b.ring.resize(b.lines.size());
     for (std::size_t i = 0; i < b.ring.size(); ++i) b.ring[i] = static_cast<std::uint32_t>(i);
     b.start = 0;
-    b.held = held;
     b.offset = std::min(b.offset, b.held);
     for (int y = 0; y < new_rows; ++y) truncate_line(b.row(static_cast<std::size_t>(y)), new_cols);
     cursor_y = std::clamp(cursor_y, 0, new_rows - 1);
@@ -775,8 +979,9 @@ void Screen::Impl::resize(int new_rows, int new_cols) {
     const bool alt = buf == &alternate;
     int primary_y = alt ? saved_primary.y : cy;
     int alternate_y = alt ? cy : saved_alternate.y;
-    resize_buffer(primary, new_rows, new_cols, primary_y);
-    resize_buffer(alternate, new_rows, new_cols, alternate_y);
+    drop_unpacked();
+    resize_buffer(primary, new_rows, new_cols, primary_y, next_serial);
+    resize_buffer(alternate, new_rows, new_cols, alternate_y, next_serial);
     if (alt) {
         cy = alternate_y;
         saved_primary.y = primary_y;
@@ -808,7 +1013,12 @@ Screen::Screen(Screen&&) noexcept = default;
 Screen& Screen::operator=(Screen&&) noexcept = default;
 Screen::~Screen() = default;
 
-void Screen::feed(std::string_view bytes) { impl_->feed(bytes); }
+void Screen::feed(std::string_view bytes) {
+    // Unpacked lines stay for the next frames while they are few (the view
+    // scrolled back), and go after a long read such as a search.
+    if (impl_->unpacked.size() > 4u * static_cast<unsigned>(impl_->rows) + 64) impl_->drop_unpacked();
+    impl_->feed(bytes);
+}
 void Screen::resize(std::uint16_t rows, std::uint16_t cols) { impl_->resize(rows, cols); }
 
 std::uint16_t Screen::rows() const { return static_cast<std::uint16_t>(impl_->rows); }
@@ -826,7 +1036,8 @@ std::uint64_t Screen::line_count() const { return impl_->buf->held + static_cast
 Row Screen::line(std::uint64_t absolute) const {
     const Buffer& b = *impl_->buf;
     if (absolute >= line_count()) return Row{};
-    const Line& l = b.at(static_cast<std::size_t>(absolute));
+    const auto n = static_cast<std::size_t>(absolute);
+    const Line& l = n < b.held ? impl_->held_line(b, n) : b.row(n - b.held);
     return Row(l.cells.data(), l.cells.size(), l.wrapped, &l.combining);
 }
 

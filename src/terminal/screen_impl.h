@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__)
@@ -109,28 +111,60 @@ struct Line {
     }
 };
 
-// The lines of one screen in a ring: the scrollback (oldest first) directly
-// followed by the live rows, so scrolling the whole screen up only moves the
-// ring's start. The ring holds line numbers, so moving rows around moves
-// only those.
+// A scrollback line in few bytes: its cells as runs that share colours,
+// attributes and combining slot, and the characters one byte each when they
+// all fit in one. A full scrollback of 16-byte cells would not stay in the
+// cache, and every line written would first wait for memory.
+struct PackedLine {
+    std::vector<std::uint8_t> data;  // the characters, then the runs
+    std::vector<std::u32string> combining;
+    std::uint64_t serial = 0;  // unique to this line's contents
+    std::uint16_t cells = 0;
+    std::uint16_t runs = 0;
+    bool wide_chars = false;  // characters stored as four bytes
+    bool wrapped = false;
+};
+
+// One screen: its rows in a ring, so scrolling the whole screen up only moves
+// the ring's start, and the scrollback (oldest first) in a ring of packed
+// lines. The row ring holds line numbers, so moving rows around moves only
+// those.
 struct Buffer {
-    std::vector<Line> lines;          // limit + rows lines, never reordered
+    std::vector<Line> lines;          // the rows, never reordered
     std::vector<std::uint32_t> ring;  // ring position -> index into lines
-    std::size_t start = 0;    // ring position of the oldest held line
+    std::size_t start = 0;            // ring position of row 0
+    std::vector<PackedLine> scrollback;  // grows up to limit slots
+    std::size_t scrollback_start = 0;    // slot of the oldest held line
     std::size_t held = 0;     // scrollback lines held
     std::size_t limit = 0;    // scrollback lines kept at most
     std::size_t offset = 0;   // scrollback offset of the view
     std::uint16_t rows = 0;
 
-    std::size_t position(std::size_t n) const {  // ring position of the n-th held line, 0 = oldest
-        std::size_t i = start + n;
+    std::size_t position(std::size_t y) const {  // ring position of row y
+        std::size_t i = start + y;
         return i >= ring.size() ? i - ring.size() : i;
     }
-    Line& at(std::size_t n) { return lines[ring[position(n)]]; }
-    const Line& at(std::size_t n) const { return lines[ring[position(n)]]; }
-    Line& row(std::size_t y) { return at(held + y); }
-    const Line& row(std::size_t y) const { return at(held + y); }
-    std::uint32_t& slot(std::size_t y) { return ring[position(held + y)]; }
+    Line& row(std::size_t y) { return lines[ring[position(y)]]; }
+    const Line& row(std::size_t y) const { return lines[ring[position(y)]]; }
+    std::uint32_t& slot(std::size_t y) { return ring[position(y)]; }
+    const PackedLine& held_line(std::size_t n) const {  // 0 = oldest
+        std::size_t i = scrollback_start + n;
+        return scrollback[i >= scrollback.size() ? i - scrollback.size() : i];
+    }
+    // The slot for a new newest line (limit > 0), the oldest dropped when full.
+    PackedLine& push_slot() {
+        if (held == scrollback.size()) {
+            if (scrollback.size() < limit) {
+                scrollback.emplace_back();
+            } else {
+                scrollback_start = scrollback_start + 1 == scrollback.size() ? 0 : scrollback_start + 1;
+                --held;
+            }
+        }
+        ++held;
+        std::size_t i = scrollback_start + held - 1;
+        return scrollback[i >= scrollback.size() ? i - scrollback.size() : i];
+    }
 };
 
 #if defined(__SSE2__)
@@ -209,6 +243,11 @@ struct Screen::Impl {
 
     // ---- model (screen.cpp)
     Buffer primary, alternate;
+    std::uint64_t next_serial = 1;
+    // Scrollback lines unpacked for readers, by serial; the addresses stay
+    // put until drop_unpacked().
+    mutable std::deque<Line> unpacked;
+    mutable std::unordered_map<std::uint64_t, const Line*> unpacked_by_serial;
     Buffer* buf = &primary;
     int rows = 0, cols = 0;
 
@@ -236,6 +275,12 @@ struct Screen::Impl {
     int last_x = 0, last_y = 0;
 
     Line& line(int y) { return buf->row(static_cast<std::size_t>(y)); }
+    void push_scrollback(Buffer& b, const Line& l);  // limit > 0
+    const Line& held_line(const Buffer& b, std::size_t n) const;
+    void drop_unpacked() {
+        unpacked.clear();
+        unpacked_by_serial.clear();
+    }
     Cell blank() const {  // an erased cell: the current colours, no attributes
         Cell c;
         c.fg = pen.fg;

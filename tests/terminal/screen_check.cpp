@@ -18,6 +18,28 @@ void append_color(std::string& out, term::Color c) {
 
 }  // namespace
 
+std::string describe_row(const term::Row& row) {
+    std::string out;
+    char buf[64];
+    out += row.wrapped() ? "W|" : " |";
+    const auto cells = row.cells();
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        const term::Cell& cell = cells[c];
+        std::snprintf(buf, sizeof buf, "%x/", static_cast<unsigned>(cell.ch));
+        out += buf;
+        for (char32_t m : row.combining(c)) {
+            std::snprintf(buf, sizeof buf, "+%x", static_cast<unsigned>(m));
+            out += buf;
+        }
+        append_color(out, cell.fg);
+        out += '/';
+        append_color(out, cell.bg);
+        std::snprintf(buf, sizeof buf, "/%x ", cell.attrs);
+        out += buf;
+    }
+    return out;
+}
+
 std::string describe_screen(const term::Screen& s) {
     std::string out;
     char buf[160];
@@ -26,26 +48,7 @@ std::string describe_screen(const term::Screen& s) {
                   s.bracketed_paste(), s.application_cursor_keys(), s.scrollback_length(), s.scrollback_offset());
     out += buf;
     out += "title " + s.title() + "\n";
-    for (std::uint64_t i = 0; i < s.line_count(); ++i) {
-        const term::Row row = s.line(i);
-        out += row.wrapped() ? "W|" : " |";
-        const auto cells = row.cells();
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            const term::Cell& cell = cells[c];
-            std::snprintf(buf, sizeof buf, "%x/", static_cast<unsigned>(cell.ch));
-            out += buf;
-            for (char32_t m : row.combining(c)) {
-                std::snprintf(buf, sizeof buf, "+%x", static_cast<unsigned>(m));
-                out += buf;
-            }
-            append_color(out, cell.fg);
-            out += '/';
-            append_color(out, cell.bg);
-            std::snprintf(buf, sizeof buf, "/%x ", cell.attrs);
-            out += buf;
-        }
-        out += '\n';
-    }
+    for (std::uint64_t i = 0; i < s.line_count(); ++i) out += describe_row(s.line(i)) + '\n';
     return out;
 }
 

@@ -9,6 +9,10 @@
 
 namespace qv::test {
 
+// One row cell by cell: characters, combining marks, colours, attributes,
+// and the wrapped flag.
+std::string describe_row(const term::Row& row);
+
 // Every line of the current screen (scrollback included) cell by cell, the
 // cursor, the modes, the offsets and the title.
 std::string describe_screen(const term::Screen& s);

@@ -386,6 +386,83 @@ TEST(ScreenScrollback, EraseSavedLines) {
     EXPECT_EQ(s.row_text(0, 0, 20), "line 7");
 }
 
+// Lines keep every detail in the scrollback: each case fills the rows of a
+// 3-row screen, which then scroll out, come back with a resize and scroll
+// out again.
+struct KeptCase {
+    const char* name;
+    std::string rows;
+    std::uint16_t cols = 80;
+};
+
+std::string cells_of_every_kind() {
+    std::string s;
+    for (int i = 0; i < 70; ++i) {
+        switch (i % 7) {
+        case 0: s += "\x1b[38;5;" + std::to_string(i) + "m" + "a"; break;
+        case 1: s += "\x1b[48;2;1;2;" + std::to_string(i) + "mb"; break;
+        case 2: s += "\x1b[1;3;4;7mc\x1b[m"; break;
+        case 3: s += "\xe6\xbc\xa2"; break;         // wide
+        case 4: s += "e\xcc\x81"; break;             // combining mark
+        case 5: s += "\x1b[44m\x1b[2X\x1b[2C\x1b[m"; break;  // erased with a background
+        default: s += "\xc3\xa9\xe2\x94\x80"; break;  // Latin-1 and a narrow box line
+        }
+    }
+    return s;
+}
+
+const KeptCase kKeptCases[] = {
+    {"Plain", "one\r\ntwo two\r\nthree"},
+    {"EmptyRows", "\r\n\r\nx"},
+    {"Lengths", "a\r\nabc\r\nabcde"},
+    {"RunsOfFourAndMore", "abcd\r\n" + std::string(63, 'x') + "\r\n" + std::string(65, 'y')},
+    {"Colours", "\x1b[31mred\x1b[0m \x1b[38;5;200m256\x1b[m \x1b[38;2;10;20;30;48;5;17mrgb\x1b[m",},
+    {"Attributes", "\x1b[1mb\x1b[3mi\x1b[4mu\x1b[7mr\x1b[22;23;24;27m plain"},
+    {"BackgroundErase", "\x1b[42m\x1b[2K\r\nab\x1b[45m\x1b[K\x1b[m"},
+    {"GapInTheMiddle", "a\x1b[10Cb"},
+    {"WideCharacters", "\xe6\xbc\xa2\xe5\xad\x97 x \xe3\x83\x86\r\n\x1b[78G\xe6\xbc\xa2"},
+    {"CombiningMarks", "e\xcc\x81\xcc\x82 a\xcc\x88\r\n\xe6\xbc\xa2\xcc\x81"},
+    {"LatinOneAndWiderNarrow", "caf\xc3\xa9 \xe2\x94\x80\xe2\x94\x82 \xc3\xbf"},
+    {"Wrapped", std::string(100, 'w'), 40},
+    {"EveryKindMixed", cells_of_every_kind(), 300},
+    {"LongerThanTwoHundredFiftySix", "\x1b[32m" + std::string(130, 'g') + "\x1b[33m" + std::string(170, 'h'), 300},
+};
+
+class KeptLines : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptLines, ScrollbackKeepsEveryCell) {
+    const KeptCase& c = GetParam();
+    Screen s(3, c.cols, 100);
+    s.feed(c.rows);
+    std::vector<std::string> rows;
+    for (std::uint16_t r = 0; r < 3; ++r) rows.push_back(test::describe_row(s.visible_row(r)));
+    const auto held = [&](const char* when) {
+        ASSERT_EQ(s.scrollback_length(), 3u) << when;
+        // Rows taken first and compared afterwards: each stays valid.
+        std::vector<Row> lines;
+        for (std::uint64_t i = 0; i < 3; ++i) lines.push_back(s.line(i));
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(test::describe_row(lines[i]), rows[i]) << when << ", row " << i;
+        EXPECT_EQ(test::screen_fault(s), std::nullopt) << when;
+    };
+    s.feed("\x1b[m\x1b[3;1H\n\n\n");
+    held("scrolled out");
+    s.resize(6, c.cols);
+    ASSERT_EQ(s.scrollback_length(), 0u);
+    for (std::uint16_t r = 0; r < 3; ++r) EXPECT_EQ(test::describe_row(s.visible_row(r)), rows[r]) << "back, row " << r;
+    s.resize(3, c.cols);
+    held("resized out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screen, KeptLines, ::testing::ValuesIn(kKeptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenScrollback, ReadersSeeTheSameRowTwice) {
+    Screen s = fed(3, 20, "line 0" + numbered_lines(1, 9));
+    s.set_scrollback_offset(4);
+    EXPECT_EQ(s.visible_row(0).cells().data(), s.line(3).cells().data());
+    EXPECT_EQ(s.visible_row(0).text(0, 20), "line 3");
+}
+
 // ---------------------------------------------------------------- alternate screen and modes
 
 TEST(ScreenAlternate, Mode1049SavesAndRestores) {
