@@ -143,8 +143,9 @@ void pack_line(const Line& l, PackedLine& out, std::uint64_t serial) {
     const std::size_t n = l.cells.size();
     // First as one run of one-byte characters, the usual line: one pass
     // writes them and sees whether that holds.
-    if (out.data.capacity() > 2 * n + 256) std::vector<std::uint8_t>().swap(out.data);  // after a long line
-    out.data.resize(n + kRunBytes);
+    if (out.data.capacity() > 4 * n + 256) out.data.release();  // after a long line
+    out.data.clear();
+    out.data.grow_for_overwrite(n + kRunBytes);
     std::uint8_t* chars = out.data.data();
     bool uniform = true;
     bool narrow = true;
@@ -194,11 +195,14 @@ void pack_line(const Line& l, PackedLine& out, std::uint64_t serial) {
             long_starts.resize((n + 63) / 64);
             start_bits = long_starts.data();
         }
-        find_runs(cells, n, start_bits);
+        if (uniform) start_bits[0] = 1;  // wide characters, one run
+        else find_runs(cells, n, start_bits);
         runs = 0;
         for (std::size_t w = 0; w < (n + 63) / 64; ++w) runs += static_cast<std::size_t>(std::popcount(start_bits[w]));
         const std::size_t char_bytes = narrow ? 1 : 4;
-        out.data.resize(n * char_bytes + runs * kRunBytes);  // the narrow characters stay
+        const std::size_t size = n * char_bytes + runs * kRunBytes;
+        if (size > out.data.size()) out.data.grow_for_overwrite(size);  // the narrow characters stay
+        else out.data.set_size(size);
         chars = out.data.data();
         if (!narrow) store_wide_chars(cells, n, chars);
         std::uint8_t* run = chars + n * char_bytes;
@@ -573,7 +577,7 @@ const unsigned char* Screen::Impl::fast_utf8(const unsigned char* p, const unsig
             l = &at;
             if (at.cells.size() < ux) at.cells.resize(ux);
             kept = at.cells.size();
-            at.cells.reserve_cells(static_cast<std::size_t>(cols));
+            at.cells.reserve(static_cast<std::size_t>(cols));
         }
         write(l->cells.data() + x, cp, w);
         last_run = cp;

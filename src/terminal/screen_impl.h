@@ -22,80 +22,89 @@
 
 namespace qv::term {
 
-// The cells of a line. Unlike std::vector it can grow without filling the new
-// cells first: the writer fills them (an all-zero Cell is an empty one).
-class CellBuffer {
+// Elements of a trivial type. Unlike std::vector it can grow without filling
+// the new ones first: the writer fills them (an all-zero Cell is an empty one).
+template <class T>
+class TrivialBuffer {
 public:
-    CellBuffer() = default;
-    CellBuffer(const CellBuffer& o) { *this = o; }
-    CellBuffer(CellBuffer&& o) noexcept
+    TrivialBuffer() = default;
+    TrivialBuffer(const TrivialBuffer& o) { *this = o; }
+    TrivialBuffer(TrivialBuffer&& o) noexcept
         : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
-    CellBuffer& operator=(const CellBuffer& o) {
+    TrivialBuffer& operator=(const TrivialBuffer& o) {
         if (this != &o) {
             clear();
-            if (o.size_ > 0) std::memcpy(grow_for_overwrite(o.size_), o.data_, o.size_ * sizeof(Cell));
+            if (o.size_ > 0) std::memcpy(grow_for_overwrite(o.size_), o.data_, o.size_ * sizeof(T));
         }
         return *this;
     }
-    CellBuffer& operator=(CellBuffer&& o) noexcept {
+    TrivialBuffer& operator=(TrivialBuffer&& o) noexcept {
         std::swap(data_, o.data_);
         std::swap(size_, o.size_);
         std::swap(cap_, o.cap_);
         return *this;
     }
-    ~CellBuffer() { std::free(data_); }
+    ~TrivialBuffer() { std::free(data_); }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    Cell* data() { return data_; }
-    const Cell* data() const { return data_; }
-    Cell* begin() { return data_; }
-    Cell* end() { return data_ + size_; }
-    const Cell* begin() const { return data_; }
-    const Cell* end() const { return data_ + size_; }
-    Cell& operator[](std::size_t i) { return data_[i]; }
-    const Cell& operator[](std::size_t i) const { return data_[i]; }
-    Cell& back() { return data_[size_ - 1]; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
 
     void clear() { size_ = 0; }
-    // Grows to n cells and returns the first new one, left for the caller to fill.
-    Cell* grow_for_overwrite(std::size_t n) {
-        if (n > cap_) reserve(std::max(n, cap_ * 2));
-        Cell* first = data_ + size_;
+    // Grows to n elements and returns the first new one, left for the caller to fill.
+    T* grow_for_overwrite(std::size_t n) {
+        if (n > cap_) reallocate(std::max(n, cap_ * 2));
+        T* first = data_ + size_;
         size_ = n;
         return first;
     }
-    // Room for n cells without a reallocation; the cells past size() are
-    // the caller's to fill before set_size takes them in.
-    void reserve_cells(std::size_t n) {
-        if (n > cap_) reserve(std::max(n, cap_ * 2));
+    // Room for n elements without a reallocation; those past size() are the
+    // caller's to fill before set_size takes them in.
+    void reserve(std::size_t n) {
+        if (n > cap_) reallocate(std::max(n, cap_ * 2));
     }
     void set_size(std::size_t n) { size_ = n; }
     void resize(std::size_t n) {
         if (n > size_) {
             const std::size_t old = size_;
-            std::memset(static_cast<void*>(grow_for_overwrite(n)), 0, (n - old) * sizeof(Cell));
+            std::memset(static_cast<void*>(grow_for_overwrite(n)), 0, (n - old) * sizeof(T));
         } else {
             size_ = n;
         }
     }
-    void assign(std::size_t n, const Cell& c) {
+    void assign(std::size_t n, const T& c) {
         clear();
         std::fill_n(grow_for_overwrite(n), n, c);
     }
 
+    std::size_t capacity() const { return cap_; }
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = cap_ = 0;
+    }
+
 private:
-    void reserve(std::size_t n) {
-        void* p = std::realloc(data_, n * sizeof(Cell));
+    void reallocate(std::size_t n) {
+        void* p = std::realloc(data_, n * sizeof(T));
         if (!p) throw std::bad_alloc();
-        data_ = static_cast<Cell*>(p);
+        data_ = static_cast<T*>(p);
         cap_ = n;
     }
-    Cell* data_ = nullptr;
+    T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t cap_ = 0;
 };
 static_assert(std::is_trivially_copyable_v<Cell>);
+using CellBuffer = TrivialBuffer<Cell>;
 
 // A line holds only the cells written so far; later columns are empty cells
 // with default colours, so clearing a line is O(1).
@@ -116,7 +125,7 @@ struct Line {
 // all fit in one. A full scrollback of 16-byte cells would not stay in the
 // cache, and every line written would first wait for memory.
 struct PackedLine {
-    std::vector<std::uint8_t> data;  // the characters, then the runs
+    TrivialBuffer<std::uint8_t> data;  // the characters, then the runs
     std::vector<std::u32string> combining;
     std::uint64_t serial = 0;  // unique to this line's contents
     std::uint16_t cells = 0;
