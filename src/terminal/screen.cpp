@@ -92,18 +92,29 @@ bool new_run(const Cell& b, const Cell& a) {
            ((a.attrs ^ b.attrs) & ~kHalves) != 0 || a.reserved_ != b.reserved_ || a.combining_ != b.combining_;
 }
 
-// Marks in start_bits (bit i of word i / 64) the cells of [0, n) that start a run.
-void find_runs(const Cell* cells, std::size_t n, std::uint64_t* start_bits) {
+// Marks in start_bits (bit i of word i / 64) the cells of [0, n) that start a
+// run, and writes the characters as bytes; returns whether they all fit in
+// bytes, with no halves of wide characters.
+bool find_runs(const Cell* cells, std::size_t n, std::uint64_t* start_bits, std::uint8_t* chars) {
     std::size_t i = 0;
+    std::uint32_t chars_seen = 0;
+    std::uint8_t attrs_seen = 0;
 #if defined(__SSE2__)
     const __m128i tail_mask = _mm_set_epi32(~static_cast<int>(kHalves), -1, -1, 0);
     __m128i prev = _mm_set1_epi32(-1);  // the masked tail of the cell before; at first one no cell has
+    __m128i seen = _mm_setzero_si128();
+    std::uint64_t bits = 0;             // the current word, stored when full
     for (; i + 4 <= n; i += 4) {
         const auto* at = reinterpret_cast<const __m128i*>(cells + i);
-        const __m128i t0 = _mm_and_si128(_mm_loadu_si128(at), tail_mask);
-        const __m128i t1 = _mm_and_si128(_mm_loadu_si128(at + 1), tail_mask);
-        const __m128i t2 = _mm_and_si128(_mm_loadu_si128(at + 2), tail_mask);
-        const __m128i t3 = _mm_and_si128(_mm_loadu_si128(at + 3), tail_mask);
+        const __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1);
+        const __m128i v2 = _mm_loadu_si128(at + 2), v3 = _mm_loadu_si128(at + 3);
+        seen = _mm_or_si128(seen, _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)));
+        const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
+        const __m128i pairs = _mm_packs_epi32(ch, ch);  // wider characters saturate, and are written again
+        const int four = _mm_cvtsi128_si32(_mm_packus_epi16(pairs, pairs));
+        std::memcpy(chars + i, &four, 4);
+        const __m128i t0 = _mm_and_si128(v0, tail_mask), t1 = _mm_and_si128(v1, tail_mask);
+        const __m128i t2 = _mm_and_si128(v2, tail_mask), t3 = _mm_and_si128(v3, tail_mask);
         // Nibble k: which lanes of cell k equal those of the cell before.
         const __m128i eq = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(t0, prev), _mm_cmpeq_epi32(t1, t0)),
                                            _mm_packs_epi32(_mm_cmpeq_epi32(t2, t1), _mm_cmpeq_epi32(t3, t2)));
@@ -112,10 +123,23 @@ void find_runs(const Cell* cells, std::size_t n, std::uint64_t* start_bits) {
         // of each nibble into bits 12..15.
         const auto differ = static_cast<std::uint32_t>(~_mm_movemask_epi8(eq)) & 0xFFFFu;
         const std::uint32_t fresh = (differ | (differ >> 1) | (differ >> 2) | (differ >> 3)) & 0x1111u;
-        start_bits[i / 64] |= static_cast<std::uint64_t>(((fresh * 0x1248u) >> 12) & 0xFu) << (i % 64);
+        bits |= static_cast<std::uint64_t>(((fresh * 0x1248u) >> 12) & 0xFu) << (i % 64);
+        if (i % 64 == 60) {
+            start_bits[i / 64] = bits;
+            bits = 0;
+        }
     }
+    if (i % 64 != 0) start_bits[i / 64] = bits;
+    chars_seen = static_cast<std::uint32_t>(_mm_cvtsi128_si32(seen));
+    attrs_seen = static_cast<std::uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(seen, 12)));
 #endif
-    for (; i < n; ++i) start_bits[i / 64] |= std::uint64_t{i == 0 || new_run(cells[i], cells[i - 1])} << (i % 64);
+    for (; i < n; ++i) {
+        chars_seen |= cells[i].ch;
+        attrs_seen |= cells[i].attrs;
+        chars[i] = static_cast<std::uint8_t>(cells[i].ch);
+        start_bits[i / 64] |= std::uint64_t{i == 0 || new_run(cells[i], cells[i - 1])} << (i % 64);
+    }
+    return chars_seen <= 0xFF && (attrs_seen & kHalves) == 0;
 }
 
 // The characters four bytes each, with the halves of wide characters.
@@ -141,17 +165,32 @@ void store_wide_chars(const Cell* cells, std::size_t n, std::uint8_t* chars) {
 void pack_line(const Line& l, PackedLine& out, std::uint64_t serial) {
     const Cell* cells = l.cells.data();
     const std::size_t n = l.cells.size();
-    // First as one run of one-byte characters, the usual line: one pass
-    // writes them and sees whether that holds.
+    // Mostly one run of one-byte characters: one pass writes them and sees
+    // whether that holds. A line that ends in other colours than it starts
+    // has its runs found in that pass instead.
     if (out.data.capacity() > 4 * n + 256) out.data.release();  // after a long line
     out.data.clear();
     out.data.grow_for_overwrite(n + kRunBytes);
     std::uint8_t* chars = out.data.data();
+    std::uint64_t starts[4] = {};  // run starts of rows of up to 256 columns; wider ones take the vector
+    std::vector<std::uint64_t> long_starts;
+    std::uint64_t* start_bits = starts;
+    if (n > 256) {
+        long_starts.resize((n + 63) / 64);
+        start_bits = long_starts.data();
+    }
     bool uniform = true;
     bool narrow = true;
+    bool found = false;  // the runs are in start_bits
     std::size_t i = 0;
+    if (n > 0 && new_run(cells[n - 1], cells[0])) {
+        uniform = false;
+        narrow = find_runs(cells, n, start_bits, chars);
+        found = true;
+        i = n;
+    }
 #if defined(__SSE2__)
-    if (n > 0) {
+    if (i < n) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
         __m128i diff = _mm_setzero_si128();  // bits in which some cell differs from the first
         __m128i chars_or = _mm_setzero_si128();
@@ -188,15 +227,8 @@ void pack_line(const Line& l, PackedLine& out, std::uint64_t serial) {
         if (n > 0) emit_run(run, cells[0], n);
         else out.data.clear();
     } else {
-        std::uint64_t starts[4] = {};  // rows of up to 256 columns; wider ones take the vector
-        std::vector<std::uint64_t> long_starts;
-        std::uint64_t* start_bits = starts;
-        if (n > 256) {
-            long_starts.resize((n + 63) / 64);
-            start_bits = long_starts.data();
-        }
         if (uniform) start_bits[0] = 1;  // wide characters, one run
-        else find_runs(cells, n, start_bits);
+        else if (!found) find_runs(cells, n, start_bits, chars);
         runs = 0;
         for (std::size_t w = 0; w < (n + 63) / 64; ++w) runs += static_cast<std::size_t>(std::popcount(start_bits[w]));
         const std::size_t char_bytes = narrow ? 1 : 4;
