@@ -85,6 +85,21 @@ void emit_run(std::uint8_t*& run, const Cell& first, std::size_t count) {
     run += kRunBytes;
 }
 
+#if defined(__SSE2__)
+// The characters of four cells, one a lane.
+inline __m128i char_lanes(__m128i v0, __m128i v1, __m128i v2, __m128i v3) {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
+}
+
+// The four characters as bytes at out; wider ones saturate (such a line is
+// written again, four bytes a character).
+inline void store_char_bytes(std::uint8_t* out, __m128i ch) {
+    const __m128i pairs = _mm_packs_epi32(ch, ch);
+    const int four = _mm_cvtsi128_si32(_mm_packus_epi16(pairs, pairs));
+    std::memcpy(out, &four, 4);
+}
+#endif
+
 // Whether b starts a new run after a: its fields after the character differ,
 // the halves of wide characters aside.
 bool new_run(const Cell& b, const Cell& a) {
@@ -109,10 +124,7 @@ bool find_runs(const Cell* cells, std::size_t n, std::uint64_t* start_bits, std:
         const __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1);
         const __m128i v2 = _mm_loadu_si128(at + 2), v3 = _mm_loadu_si128(at + 3);
         seen = _mm_or_si128(seen, _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)));
-        const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
-        const __m128i pairs = _mm_packs_epi32(ch, ch);  // wider characters saturate, and are written again
-        const int four = _mm_cvtsi128_si32(_mm_packus_epi16(pairs, pairs));
-        std::memcpy(chars + i, &four, 4);
+        store_char_bytes(chars + i, char_lanes(v0, v1, v2, v3));
         const __m128i t0 = _mm_and_si128(v0, tail_mask), t1 = _mm_and_si128(v1, tail_mask);
         const __m128i t2 = _mm_and_si128(v2, tail_mask), t3 = _mm_and_si128(v3, tail_mask);
         // Nibble k: which lanes of cell k equal those of the cell before.
@@ -150,7 +162,7 @@ void store_wide_chars(const Cell* cells, std::size_t n, std::uint8_t* chars) {
         const auto* at = reinterpret_cast<const __m128i*>(cells + i);
         const __m128i v0 = _mm_loadu_si128(at), v1 = _mm_loadu_si128(at + 1);
         const __m128i v2 = _mm_loadu_si128(at + 2), v3 = _mm_loadu_si128(at + 3);
-        const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
+        const __m128i ch = char_lanes(v0, v1, v2, v3);
         const __m128i attrs = _mm_unpackhi_epi64(_mm_unpackhi_epi32(v0, v1), _mm_unpackhi_epi32(v2, v3));
         const __m128i halves = _mm_slli_epi32(_mm_and_si128(attrs, _mm_set1_epi32(kHalves)), kHalvesShift);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + 4 * i), _mm_or_si128(ch, halves));
@@ -200,11 +212,9 @@ void pack_line(const Line& l, PackedLine& out, std::uint64_t serial) {
             const __m128i v2 = _mm_loadu_si128(at + 2), v3 = _mm_loadu_si128(at + 3);
             diff = _mm_or_si128(diff, _mm_or_si128(_mm_or_si128(_mm_xor_si128(v0, first), _mm_xor_si128(v1, first)),
                                                    _mm_or_si128(_mm_xor_si128(v2, first), _mm_xor_si128(v3, first))));
-            const __m128i ch = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v0, v1), _mm_unpacklo_epi32(v2, v3));
+            const __m128i ch = char_lanes(v0, v1, v2, v3);
             chars_or = _mm_or_si128(chars_or, ch);
-            const __m128i pairs = _mm_packs_epi32(ch, ch);  // wider characters saturate, and are written again
-            const int four = _mm_cvtsi128_si32(_mm_packus_epi16(pairs, pairs));
-            std::memcpy(chars + i, &four, 4);
+            store_char_bytes(chars + i, ch);
         }
         chars_or = _mm_or_si128(chars_or, _mm_srli_si128(chars_or, 8));
         chars_or = _mm_or_si128(chars_or, _mm_srli_si128(chars_or, 4));
