@@ -72,15 +72,19 @@ constexpr std::size_t kTail = sizeof(Cell) - sizeof(char32_t);
 constexpr std::size_t kRunBytes = kTail + 2;
 constexpr std::uint8_t kHalves = attr::wide | attr::wide_right;
 constexpr int kHalvesShift = 25;  // attrs bits 4, 5 to bits 29, 30 of a stored character
-static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, attrs) == 12 && sizeof(Cell) == 16);
+static_assert(offsetof(Cell, ch) == 0 && offsetof(Cell, fg) == 4 && offsetof(Cell, attrs) == 12 && sizeof(Cell) == 16);
 static_assert((std::uint32_t{kHalves} << kHalvesShift) > 0x10FFFF);
 
 void emit_run(std::uint8_t*& run, const Cell& first, std::size_t count) {
-    std::uint8_t tail[kTail];
-    std::memcpy(tail, reinterpret_cast<const unsigned char*>(&first) + 4, kTail);
-    tail[offsetof(Cell, attrs) - 4] &= static_cast<std::uint8_t>(~kHalves);
-    std::memcpy(run, tail, kTail);
+    const auto* from = reinterpret_cast<const unsigned char*>(&first);
+    std::uint64_t colours;
+    std::uint32_t rest;  // attributes, reserved byte, combining slot
+    std::memcpy(&colours, from + offsetof(Cell, fg), 8);
+    std::memcpy(&rest, from + offsetof(Cell, attrs), 4);
+    rest &= ~std::uint32_t{kHalves};
     const auto n = static_cast<std::uint16_t>(count);
+    std::memcpy(run, &colours, 8);
+    std::memcpy(run + 8, &rest, 4);
     std::memcpy(run + kTail, &n, 2);
     run += kRunBytes;
 }
@@ -127,15 +131,13 @@ bool find_runs(const Cell* cells, std::size_t n, std::uint64_t* start_bits, std:
         store_char_bytes(chars + i, char_lanes(v0, v1, v2, v3));
         const __m128i t0 = _mm_and_si128(v0, tail_mask), t1 = _mm_and_si128(v1, tail_mask);
         const __m128i t2 = _mm_and_si128(v2, tail_mask), t3 = _mm_and_si128(v3, tail_mask);
-        // Nibble k: which lanes of cell k equal those of the cell before.
+        // Bytes 4k..4k+3: which lanes of cell k equal those of the cell
+        // before; a run starts where not all do.
         const __m128i eq = _mm_packs_epi16(_mm_packs_epi32(_mm_cmpeq_epi32(t0, prev), _mm_cmpeq_epi32(t1, t0)),
                                            _mm_packs_epi32(_mm_cmpeq_epi32(t2, t1), _mm_cmpeq_epi32(t3, t2)));
         prev = t3;
-        // A run starts where a lane differs; the multiplication gathers bit 0
-        // of each nibble into bits 12..15.
-        const auto differ = static_cast<std::uint32_t>(~_mm_movemask_epi8(eq)) & 0xFFFFu;
-        const std::uint32_t fresh = (differ | (differ >> 1) | (differ >> 2) | (differ >> 3)) & 0x1111u;
-        bits |= static_cast<std::uint64_t>(((fresh * 0x1248u) >> 12) & 0xFu) << (i % 64);
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(eq, _mm_set1_epi32(-1))));
+        bits |= static_cast<std::uint64_t>(~same & 0xF) << (i % 64);
         if (i % 64 == 60) {
             start_bits[i / 64] = bits;
             bits = 0;
