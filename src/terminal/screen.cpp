@@ -120,7 +120,7 @@ bool find_runs(const Cell* cells, std::size_t n, std::uint64_t* start_bits, std:
     std::uint8_t attrs_seen = 0;
 #if defined(__SSE2__)
     const __m128i tail_mask = _mm_set_epi32(~static_cast<int>(kHalves), -1, -1, 0);
-    __m128i prev = _mm_set1_epi32(-1);  // the masked tail of the cell before; at first one no cell has
+    __m128i prev = _mm_set1_epi32(-1);  // the masked tail of the cell before: at the start, one no cell has
     __m128i seen = _mm_setzero_si128();
     std::uint64_t bits = 0;             // the current word, stored when full
     for (; i + 4 <= n; i += 4) {
