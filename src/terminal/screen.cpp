@@ -350,7 +350,7 @@ void Screen::Impl::push_scrollback(Buffer& b, const Line& l) {
 }
 
 const Line& Screen::Impl::held_line(const Buffer& b, std::size_t n) const {
-    const PackedLine& p = b.held_line(n);
+    const PackedLine& p = b.packed(n);
     auto [it, fresh] = unpacked_by_serial.try_emplace(p.serial, nullptr);
     if (fresh) {
         Line& l = unpacked.emplace_back();
@@ -1001,7 +1001,7 @@ void resize_buffer(Buffer& b, int new_rows, int new_cols, int& cursor_y, std::ui
         // The newest scrollback lines come back above the rows.
         const auto pull = std::min<std::size_t>(static_cast<std::size_t>(new_rows - old_rows), b.held);
         std::vector<Line> back(pull);
-        for (std::size_t i = 0; i < pull; ++i) unpack_line(b.held_line(b.held - pull + i), back[i]);
+        for (std::size_t i = 0; i < pull; ++i) unpack_line(b.packed(b.held - pull + i), back[i]);
         b.held -= pull;
         live.insert(live.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
         cursor_y += static_cast<int>(pull);

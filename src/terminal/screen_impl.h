@@ -156,7 +156,7 @@ struct Buffer {
     Line& row(std::size_t y) { return lines[ring[position(y)]]; }
     const Line& row(std::size_t y) const { return lines[ring[position(y)]]; }
     std::uint32_t& slot(std::size_t y) { return ring[position(y)]; }
-    const PackedLine& held_line(std::size_t n) const {  // 0 = oldest
+    const PackedLine& packed(std::size_t n) const {  // held line n, 0 = oldest
         std::size_t i = scrollback_start + n;
         return scrollback[i >= scrollback.size() ? i - scrollback.size() : i];
     }
@@ -285,7 +285,7 @@ struct Screen::Impl {
 
     Line& line(int y) { return buf->row(static_cast<std::size_t>(y)); }
     void push_scrollback(Buffer& b, const Line& l);  // limit > 0
-    const Line& held_line(const Buffer& b, std::size_t n) const;
+    const Line& held_line(const Buffer& b, std::size_t n) const;  // unpacked, cached until drop_unpacked()
     void drop_unpacked() {
         unpacked.clear();
         unpacked_by_serial.clear();

@@ -416,7 +416,7 @@ const KeptCase kKeptCases[] = {
     {"EmptyRows", "\r\n\r\nx"},
     {"Lengths", "a\r\nabc\r\nabcde"},
     {"RunsOfFourAndMore", "abcd\r\n" + std::string(63, 'x') + "\r\n" + std::string(65, 'y')},
-    {"Colours", "\x1b[31mred\x1b[0m \x1b[38;5;200m256\x1b[m \x1b[38;2;10;20;30;48;5;17mrgb\x1b[m",},
+    {"Colours", "\x1b[31mred\x1b[0m \x1b[38;5;200m256\x1b[m \x1b[38;2;10;20;30;48;5;17mrgb\x1b[m"},
     {"Attributes", "\x1b[1mb\x1b[3mi\x1b[4mu\x1b[7mr\x1b[22;23;24;27m plain"},
     {"BackgroundErase", "\x1b[42m\x1b[2K\r\nab\x1b[45m\x1b[K\x1b[m"},
     {"GapInTheMiddle", "a\x1b[10Cb"},
