@@ -182,7 +182,11 @@ void pack_line(const Line& l, PackedLine& out, std::uint64_t serial) {
     // Mostly one run of one-byte characters: one pass writes them and sees
     // whether that holds. A line that ends in other colours than it starts
     // has its runs found in that pass instead.
-    if (out.data.capacity() > 4 * n + 256) out.data.release();  // after a long line
+    // The slot keeps its buffer from line to line: the lines of a stream need
+    // about the same room, and each allocation here touches cold memory (the
+    // slot was last written a whole scrollback ago). Only a buffer far larger
+    // than this line could need goes, after a long line.
+    if (out.data.capacity() > 8 * n + 512) out.data.release();
     out.data.clear();
     out.data.grow_for_overwrite(n + kRunBytes);
     std::uint8_t* chars = out.data.data();
@@ -347,6 +351,15 @@ Screen::Impl::Impl(std::uint16_t r, std::uint16_t c, std::size_t scrollback) {
 
 void Screen::Impl::push_scrollback(Buffer& b, const Line& l) {
     pack_line(l, b.push_slot(), next_serial++);
+    // With the ring full, the slot a line takes was last written a whole
+    // scrollback ago and is out of the cache: fetch the buffer of the one
+    // three lines on while the lines before it are written.
+    if (b.held == b.limit && b.held == b.scrollback.size()) {
+        const PackedLine& slot = b.scrollback[(b.scrollback_start + 2) % b.scrollback.size()];
+        const auto* d = reinterpret_cast<const char*>(slot.data.data());
+        const std::size_t bytes = std::min<std::size_t>(slot.data.capacity(), 1024);
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(d + at, 1);
+    }
 }
 
 const Line& Screen::Impl::held_line(const Buffer& b, std::size_t n) const {
