@@ -193,7 +193,7 @@ std::uint32_t range_mask(__m128i v, char lo, char span) {
 // The parameter in the digits p[s, e) (at most four, e >= 2), as param_digit
 // collects it: -1 for none. No branches: the digit counts of a stream are
 // random.
-int short_param(const unsigned char* p, int s, int e) {
+[[gnu::always_inline]] inline int short_param(const unsigned char* p, int s, int e) {
     const int len = std::max(e - s, 0);
     const int off = std::max(e - 4, 0);
     std::uint32_t x;
@@ -309,12 +309,15 @@ const unsigned char* Screen::Impl::csi_wide(const unsigned char* p) {
     if (stop == 0) return nullptr;
     const int f = std::countr_zero(stop);
     if (static_cast<unsigned char>(p[f] - 0x40) > 0x3E) return nullptr;  // prefix, intermediate, control
+    const std::uint32_t digits = range_mask(a, '0', 9) | (range_mask(b, '0', 9) << 16);
+    std::uint32_t seps = param_bytes & ~digits & ((1u << f) - 1);
+    if (p[f] == 'm' && f >= 8) {
+        if (const unsigned char* q = sgr_colour(p, f, seps)) return q;
+    }
     int n = 0;
     std::uint32_t colons = 0;
     if (f > 2) {
-        const std::uint32_t digits = range_mask(a, '0', 9) | (range_mask(b, '0', 9) << 16);
         const std::uint32_t colon_bytes = range_mask(a, ':', 0) | (range_mask(b, ':', 0) << 16);
-        std::uint32_t seps = param_bytes & ~digits & ((1u << f) - 1);
         int s = 2;
         for (;;) {
             const int e = seps ? std::countr_zero(seps) : f;
@@ -329,35 +332,50 @@ const unsigned char* Screen::Impl::csi_wide(const unsigned char* p) {
         ++n;
     }
     last_print_valid = false;
-    csi_params_dispatch(p[f], n, colons);
+    nparams = n;
+    subparam_mask = colons;
+    csi_plain(p[f]);
     return p + f + 1;
 }
 
-void Screen::Impl::csi_params_dispatch(unsigned char final, int n, std::uint32_t colons) {
-    if (final == 'm' && (n == 3 || n == 5) && (colons == 0 || colons == (1u << (n - 1)) - 1)) {
-        // 38;5;n and 38;2;r;g;b (or 48), all with ';' or all with ':', as
-        // extended_color reads them.
-        const int kind = params[1];
-        const bool fg = params[0] == 38;
-        if ((fg || params[0] == 48) && kind == (n == 3 ? 5 : 2)) {
-            const auto set = [&](Color c) {
-                set_pen(fg ? colour_bits(c) : colour_bits(pen.fg), fg ? colour_bits(pen.bg) : colour_bits(c), pen.attrs);
-            };
-            if (n == 5) {
-                const auto byte = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-                set(Color::rgb(byte(params[2]), byte(params[3]), byte(params[4])));
-                return;
-            }
-            if (params[2] >= 0 && params[2] <= 255) {
-                set(Color::indexed(static_cast<std::uint8_t>(params[2])));
-                return;
-            }
-        }
+// 38;5;n and 48;5;n, 38;2;r;g;b and 48;2;r;g;b, with ';' or ':' throughout:
+// the colour changes of programs with more than 16 colours, read without the
+// general loop over parameters. seps marks the separators before p[f].
+const unsigned char* Screen::Impl::sgr_colour(const unsigned char* p, int f, std::uint32_t seps) {
+    const unsigned char sep = p[4];
+    if ((p[2] != '3' && p[2] != '4') || p[3] != '8' || (sep != ';' && sep != ':') || (p[5] != '5' && p[5] != '2') ||
+        p[6] != sep) {
+        return nullptr;
     }
-    nparams = n;
-    subparam_mask = colons;
-    csi_plain(final);
+    seps &= ~0x7Fu;  // those of the value parameters, from byte 7 on
+    int ends[3];
+    int count = 0;
+    for (std::uint32_t m = seps; m != 0 && count < 3; m &= m - 1) ends[count++] = std::countr_zero(m);
+    const int values = p[5] == '5' ? 1 : 3;
+    if (count != values - 1) return nullptr;
+    ends[count] = f;
+    int v[3];
+    int s = 7;
+    for (int i = 0; i < values; ++i) {
+        const int e = ends[i];
+        if (e - s < 1 || e - s > 3 || (i + 1 < values && p[e] != sep)) return nullptr;
+        v[i] = short_param(p, s, e);
+        s = e + 1;
+    }
+    Color c;
+    if (values == 1) {
+        if (v[0] > 255) return nullptr;
+        c = Color::indexed(static_cast<std::uint8_t>(v[0]));
+    } else {
+        const auto byte = [](int x) { return static_cast<std::uint8_t>(std::min(x, 255)); };
+        c = Color::rgb(byte(v[0]), byte(v[1]), byte(v[2]));
+    }
+    last_print_valid = false;
+    if (p[2] == '3') set_pen(colour_bits(c), colour_bits(pen.bg), pen.attrs);
+    else set_pen(colour_bits(pen.fg), colour_bits(c), pen.attrs);
+    return p + f + 1;
 }
+
 #else
 const unsigned char* Screen::Impl::fast_csi(const unsigned char*, const unsigned char*) { return nullptr; }
 const unsigned char* Screen::Impl::csi_wide(const unsigned char*) { return nullptr; }

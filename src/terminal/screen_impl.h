@@ -417,6 +417,7 @@ struct Screen::Impl {
     // longer ones, with 32 bytes at p in the buffer.
     [[gnu::always_inline]] inline const unsigned char* fast_csi(const unsigned char* p, const unsigned char* end);
     const unsigned char* csi_wide(const unsigned char* p);
+    const unsigned char* sgr_colour(const unsigned char* p, int f, std::uint32_t seps);
     // Text, controls and sequences in the ground state, as far as the fast
     // paths go; returns where the state machine has to take over.
     const unsigned char* ground_run(const unsigned char* p, const unsigned char* end);
@@ -424,9 +425,6 @@ struct Screen::Impl {
     void extended_color(int& i, Color& out);
     void csi_dispatch(unsigned char final);
     void csi_plain(unsigned char final);  // no prefix, no intermediates
-    // The same with the n parameters in params; bit i of colons: params[i]
-    // followed by ':'.
-    void csi_params_dispatch(unsigned char final, int n, std::uint32_t colons);
     void esc_dispatch(unsigned char final);
     void osc_dispatch();
     void sgr();

@@ -185,10 +185,14 @@ class Sgr : public ::testing::TestWithParam<SgrCase> {};
 
 TEST_P(Sgr, PenOfNextCharacter) {
     const SgrCase& c = GetParam();
-    const Screen s = fed(2, 10, "\x1b[" + c.sgr + "mx");
-    EXPECT_EQ(cell(s, 0, 0).fg, c.fg);
-    EXPECT_EQ(cell(s, 0, 0).bg, c.bg);
-    EXPECT_EQ(cell(s, 0, 0).attrs, c.attrs);
+    // Alone the sequence goes through the state machine; with bytes after
+    // it, through the readers of whole sequences.
+    for (const std::string tail : {"", "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r"}) {
+        const Screen s = fed(2, 10, "\x1b[" + c.sgr + "mx" + tail);
+        EXPECT_EQ(cell(s, 0, 0).fg, c.fg) << tail.size();
+        EXPECT_EQ(cell(s, 0, 0).bg, c.bg) << tail.size();
+        EXPECT_EQ(cell(s, 0, 0).attrs, c.attrs) << tail.size();
+    }
 }
 
 const SgrCase kSgrCases[] = {
@@ -205,6 +209,15 @@ const SgrCase kSgrCases[] = {
     {"RgbColonWithColourSpaceId", "38:2:0:7:8:9", Color::rgb(7, 8, 9), {}, 0},
     {"RgbClamped", "38;2;300;2;3", Color::rgb(255, 2, 3), {}, 0},
     {"IndexOutOfRangeIgnored", "38;5;300", {}, {}, 0},
+    {"IndexedOneDigit", "38;5;7", Color::indexed(7), {}, 0},
+    {"IndexedLast", "48;5;255", {}, Color::indexed(255), 0},
+    {"IndexedFourDigits", "38;5;0012", Color::indexed(12), {}, 0},
+    {"RgbZeros", "48;2;0;0;0", {}, Color::rgb(0, 0, 0), 0},
+    {"RgbLeadingZeros", "38;2;001;02;255", Color::rgb(1, 2, 255), {}, 0},
+    {"RgbTooShortIgnored", "38;2;1;2", {}, {}, 0},
+    {"RgbEmptyPart", "38;2;;2;3", Color::rgb(0, 2, 3), {}, 0},
+    {"RgbThenAttribute", "38;2;1;2;3;4", Color::rgb(1, 2, 3), {}, attr::underline},
+    {"MixedSeparators", "38;5:9", Color::indexed(9), {}, 0},
     {"DefaultColours", "31;41;39;49", {}, {}, 0},
     {"Bold", "1", {}, {}, attr::bold},
     {"BoldOff", "1;22", {}, {}, 0},
