@@ -143,7 +143,8 @@ TEST_F(TunnelTest, APortInUseGivesOnlyItsFailure) {
 }
 
 TEST_F(TunnelTest, NoticesFollowTheInterfaceLanguage) {
-    const int nothing = free_tcp_port();
+    const RefusingPort refusing;
+    const int nothing = refusing.port();
     SshdOptions options;
     options.tcp_forwarding = false;
     SshdFixture sshd(options);
@@ -313,7 +314,8 @@ TEST_F(TunnelTest, AnEndlessStreamLeavesRoomForTheOthers) {
 }
 
 TEST_F(TunnelTest, ChannelsTheServerRefusesAreReported) {
-    const int nothing = free_tcp_port();
+    const RefusingPort refusing;
+    const int nothing = refusing.port();
     for (bool forwarding : {false, true}) {
         SCOPED_TRACE(forwarding ? "nothing listens at the target" : "forwarding prohibited");
         SshdOptions options;

@@ -275,6 +275,14 @@ int free_tcp_port() {
     return l.port;
 }
 
+RefusingPort::RefusingPort() {
+    auto l = listen_loopback(0);
+    fd_ = l.fd;
+    port_ = l.port;
+}
+
+RefusingPort::~RefusingPort() { close(fd_); }
+
 bool wait_for_tcp(int port, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {

@@ -86,6 +86,20 @@ LoopbackListener listen_loopback(int backlog = 128);
 // A TCP port on 127.0.0.1 that nothing listens on right now, picked at
 // random below the kernel's ephemeral range.
 int free_tcp_port();
+// A TCP port on 127.0.0.1 that refuses connections for as long as this
+// lives: bound but not listening, so no test running beside can take it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 // True once something accepts connections on 127.0.0.1:port.
 bool wait_for_tcp(int port, std::chrono::milliseconds timeout);
 // Full path of a program found on PATH, in /usr/sbin or /sbin; empty when absent.
