@@ -110,6 +110,7 @@ TwinCount twin_vertices(const char* window, ImU32 colour, const PanelRect& insid
 
 class Dialogs : public ::testing::Test {
 protected:
+    const test::RefusingPort refusing_;  // where the sessions' tasks fail at once
     static void SetUpTestSuite() { service_ = std::make_unique<SecretServiceFixture>(kKeyring); }
     static void TearDownTestSuite() { service_.reset(); }
 
@@ -136,7 +137,7 @@ protected:
         s.id = id;
         s.name = name;
         s.host = "127.0.0.1";
-        s.port = static_cast<std::uint16_t>(test::free_tcp_port());
+        s.port = static_cast<std::uint16_t>(refusing_.port());
         s.username = "ann";
         s.auth = AuthMethod::Password;
         return s;

@@ -61,12 +61,13 @@ protected:
     Session saved(std::string id, std::string name, std::optional<double> font = std::nullopt) {
         Session s = test_session(std::move(id), std::move(name));
         s.auth = AuthMethod::Agent;
-        s.port = static_cast<std::uint16_t>(test::free_tcp_port());
+        s.port = static_cast<std::uint16_t>(refusing_.port());
         s.font_size = font;
         EXPECT_TRUE(upsert_session(app_->store, clone_session(s)));
         return s;
     }
 
+    const test::RefusingPort refusing_;  // nothing answers the sessions' connections
     test::TempDir home_{"qv-tabs"};
     test::ScopedEnv env_;
     test::HeadlessGui gui_;
@@ -515,7 +516,7 @@ TEST_F(TabsTest, AChangedFontSizeGoesIntoTheSavedSessionOnce) {
 TEST_F(TabsTest, AnUnsavedSessionKeepsItsFontSizeInTheTab) {
     Session s = test_session("quick", "quick");
     s.auth = AuthMethod::Agent;
-    s.port = static_cast<std::uint16_t>(test::free_tcp_port());
+    s.port = static_cast<std::uint16_t>(refusing_.port());
     connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
     app_->tabs[0].terminal.font_size = 20;
     persist_tab_font_size(*app_);

@@ -238,7 +238,8 @@ TEST_F(SessionTaskTest, ATabClosedWhileConnectingLetsTheTaskRunToItsLoop) {
 TEST_F(SessionTaskTest, FailuresBeforeTheShellEndWithTheirTexts) {
     SshdFixture sshd;
     trust(sshd);
-    const int closed_port = free_tcp_port();
+    const RefusingPort closed;
+    const int closed_port = closed.port();
     struct Case {
         std::string name;
         std::function<void(Session&)> change;
