@@ -179,14 +179,14 @@ void store_wide_chars(const Cell* cells, std::size_t n, std::uint8_t* chars) {
 void pack_line(const Line& l, PackedLine& out, std::uint64_t serial) {
     const Cell* cells = l.cells.data();
     const std::size_t n = l.cells.size();
-    // Mostly one run of one-byte characters: one pass writes them and sees
-    // whether that holds. A line that ends in other colours than it starts
-    // has its runs found in that pass instead.
     // The slot keeps its buffer from line to line: the lines of a stream need
     // about the same room, and each allocation here touches cold memory (the
     // slot was last written a whole scrollback ago). Only a buffer far larger
     // than this line could need goes, after a long line.
     if (out.data.capacity() > 8 * n + 512) out.data.release();
+    // Mostly one run of one-byte characters: one pass writes them and sees
+    // whether that holds. A line that ends in other colours than it starts
+    // has its runs found in that pass instead.
     out.data.clear();
     out.data.grow_for_overwrite(n + kRunBytes);
     std::uint8_t* chars = out.data.data();
