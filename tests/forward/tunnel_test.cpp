@@ -304,13 +304,17 @@ TEST_F(TunnelTest, AnEndlessStreamLeavesRoomForTheOthers) {
     tab->type("echo st''ill here\n");
     EXPECT_TRUE(tab->wait_output("still here"));
     const std::size_t during = streamed;
+    // Counted while the stream still flows: hanging up on it below may fail
+    // the tunnel's next write, which is reported as it should be.
+    const std::size_t notices_during = notices(*tab).size();
+    const std::string told = joined(*tab);
 
     stop = true;
     ::shutdown(stream, SHUT_RDWR);
     reader.join();
     ::close(stream);
     EXPECT_GE(during, 8u * 1024 * 1024);
-    EXPECT_EQ(notices(*tab).size(), 1u) << joined(*tab);
+    EXPECT_EQ(notices_during, 1u) << told;
 }
 
 TEST_F(TunnelTest, ChannelsTheServerRefusesAreReported) {
