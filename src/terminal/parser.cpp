@@ -761,7 +761,7 @@ void Screen::Impl::set_private_mode(bool on) {
             break;
         case 7: mode_autowrap = on; break;
         case 25: mode_cursor_hidden = !on; break;
-        case 47:
+        case 47: switch_screen(on, false); break;  // only 1047 and 1049 enter afresh
         case 1047: switch_screen(on, true); break;
         case 1048:
             if (on) save_cursor();

@@ -495,9 +495,10 @@ void Screen::Impl::print(char32_t cp) {
     }
     if (wrap_pending && mode_autowrap) do_wrap();
     if (w == 2 && cx == cols - 1) {
-        // A wide character does not fit in the last column.
-        if (mode_autowrap) do_wrap();
-        else cx = cols - 2;
+        // A wide character does not fit in the last column; without
+        // autowrap it is dropped, as in xterm.
+        if (!mode_autowrap) return;
+        do_wrap();
     }
     if (mode_insert) insert_chars(w);
     Line& l = line(cy);
@@ -849,9 +850,11 @@ void Screen::Impl::erase_in_line(int mode) {
         break;
     case 1:
         erase_cells(l, 0, cx + 1);
+        wrap_pending = false;
         break;
     case 2:
         clear_line(l);
+        wrap_pending = false;
         break;
     default:
         break;
@@ -870,6 +873,7 @@ void Screen::Impl::erase_in_display(int mode) {
         break;
     case 2:
         for (int y = 0; y < rows; ++y) clear_line(line(y));
+        wrap_pending = false;
         break;
     case 3: {
         Buffer& b = primary;
@@ -922,7 +926,7 @@ void Screen::Impl::set_margins(int t, int b) {
 
 void Screen::Impl::save_cursor() {
     SavedCursor& s = buf == &primary ? saved_primary : saved_alternate;
-    s = SavedCursor{cx, cy, pen, mode_origin, charset_graphics, gl};
+    s = SavedCursor{cx, cy, pen, mode_origin, charset_graphics, gl, wrap_pending};
 }
 
 void Screen::Impl::restore_cursor() {
@@ -930,7 +934,7 @@ void Screen::Impl::restore_cursor() {
     cx = std::clamp(s.x, 0, cols - 1);
     cy = std::clamp(s.y, 0, rows - 1);
     pen = s.pen;
-    wrap_pending = false;  // the saved position, not a pending wrap
+    wrap_pending = s.wrap_pending;
     mode_origin = s.origin;
     charset_graphics = s.charset_graphics;
     gl = s.gl;
@@ -1062,6 +1066,7 @@ void Screen::Impl::resize(int new_rows, int new_cols) {
     for (SavedCursor* s : {&saved_primary, &saved_alternate}) {
         s->x = std::clamp(s->x, 0, cols - 1);
         s->y = std::clamp(s->y, 0, rows - 1);
+        s->wrap_pending = false;  // dropped, as the live cursor's is
     }
     last_print_valid = false;
 }

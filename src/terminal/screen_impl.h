@@ -233,6 +233,7 @@ struct SavedCursor {
     bool origin = false;
     std::array<bool, 2> charset_graphics{false, false};  // G0, G1 hold the DEC graphics set
     int gl = 0;                                          // 0: G0, 1: G1
+    bool wrap_pending = false;  // as in xterm, a cursor saved in the last column keeps its pending wrap
 };
 
 struct Screen::Impl {

@@ -58,12 +58,14 @@ TEST_P(Differential, VisibleRowsMatchLibvterm) {
 // libvterm 0.1.4 agree. Left out on purpose, because we follow xterm there:
 // the operations that cancel a pending wrap (erase, insert and delete
 // characters, reverse index, line feed, restore cursor: each is preceded by
-// a carriage return here), insert and delete line returning to the first
-// column (followed by one), scroll regions (libvterm ignores character
-// inserts outside them and homes on invalid ones), and wide characters
-// (half of one overwritten erases the other half). The scrollback is not
-// compared: libvterm also keeps the lines that a delete-line on the top row
-// removes.
+// a carriage return here), the pending wrap that save and restore cursor
+// keep (libvterm does not save it; a cursor forward after the restore drops
+// ours too), insert and delete line returning to the first column (followed
+// by one), scroll regions (libvterm ignores character inserts outside them
+// and homes on invalid ones), and wide characters (half of one overwritten
+// erases the other half; one that does not fit without autowrap is dropped).
+// The scrollback is not compared: libvterm also keeps the lines that a
+// delete-line on the top row removes.
 std::string random_operation(std::mt19937& rng, int rows, int cols) {
     const auto n = [&](int m) { return std::to_string(rng() % static_cast<unsigned>(m)); };
     switch (rng() % 28) {
@@ -96,7 +98,7 @@ std::string random_operation(std::mt19937& rng, int rows, int cols) {
     case 22: return "e\xcc\x81";
     case 23: return rng() % 2 ? "\r\x1b[?7l" : "\r\x1b[?7h";
     case 24: return rng() % 2 ? "\x1b[?6h" : "\x1b[?6l";
-    case 25: return rng() % 2 ? "\x1b" "7" : "\r\x1b" "8";
+    case 25: return rng() % 2 ? "\x1b" "7" : "\r\x1b" "8\x1b[C";
     case 26: return rng() % 3 ? "\x1b[4l" : "\x1b[4h";
     default: return "\x1b[" + n(cols + 2) + "G";
     }

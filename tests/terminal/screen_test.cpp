@@ -71,7 +71,7 @@ const TextCase kTextCases[] = {
     {"AutowrapOff", "\x1b[?7l0123456789abc", {"012345678c"}, {0, 9}},
     {"WideCharacter", "a漢b", {"a漢b"}, {0, 4}},
     {"WideAtLastColumnWraps", "012345678漢", {"012345678", "漢"}, {1, 2}},
-    {"WideAtLastColumnNoAutowrap", "\x1b[?7l012345678漢", {"01234567漢"}, {0, 9}},
+    {"WideAtLastColumnNoAutowrapDropped", "\x1b[?7l012345678漢", {"012345678"}, {0, 9}},
     {"OverwriteLeftHalf", "漢\rx", {"x"}, {0, 1}},
     {"OverwriteRightHalf", "漢\x1b[2Gx", {" x"}, {0, 2}},
     {"Combining", "e\xcc\x81x", {"e\xcc\x81x"}, {0, 2}},
@@ -124,6 +124,41 @@ const TextCase kTextCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Screen, Text, ::testing::ValuesIn(kTextCases), [](const auto& info) { return std::string(info.param.name); });
+
+// Where xterm's pending wrap and margins decide, on a 50 x 200 screen.
+class XtermEdge : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(XtermEdge, RowsAndCursor) {
+    const TextCase& c = GetParam();
+    const Screen s = fed(50, 200, c.input);
+    const auto got = texts(s);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(got[i], c.rows[i]) << "row " << i;
+    for (std::size_t i = c.rows.size(); i < got.size(); ++i) EXPECT_EQ(got[i], "") << "row " << i;
+    EXPECT_EQ(s.cursor(), c.cursor);
+    EXPECT_EQ(test::screen_fault(s), std::nullopt);
+}
+
+std::string spaces(std::size_t n) { return std::string(n, ' '); }
+
+const TextCase kXtermEdgeCases[] = {
+    {"WideAtMarginWithoutAutowrapDropped", "\x1b[?7l\x1b[200G\xe6\x97\xa5", {}, {0, 199}},
+    {"WideAfterPendingWrapWithoutAutowrapDropped", "\x1b[?7l\x1b[199Gab\xe6\x97\xa5", {spaces(198) + "ab"}, {0, 199}},
+    {"EraseLineLeftCancelsWrap", "\x1b[200GA\x1b[1KB", {spaces(199) + "B"}, {0, 199}},
+    {"EraseLineAllCancelsWrap", "\x1b[200GA\x1b[2KB", {spaces(199) + "B"}, {0, 199}},
+    {"EraseDisplayAboveCancelsWrap", "\x1b[200GA\x1b[1JB", {spaces(199) + "B"}, {0, 199}},
+    {"EraseDisplayAllCancelsWrap", "\x1b[200GA\x1b[2JB", {spaces(199) + "B"}, {0, 199}},
+    {"SaveRestoreKeepsWrap", "\x1b[200GA\x1b" "7\x1b" "8B", {spaces(199) + "A", "B"}, {1, 1}},
+    {"SaveRestoreCsiKeepsWrap", "\x1b[200GA\x1b[s\x1b[uB", {spaces(199) + "A", "B"}, {1, 1}},
+    {"RestoreBringsWrapBack", "\x1b[200GA\x1b" "7\x1b[10;10Hx\x1b" "8B", {spaces(199) + "A", "B", "", "", "", "", "", "", "", spaces(9) + "x"}, {1, 1}},
+    {"RestoreWithoutSavedWrap", "\x1b[199GA\x1b" "7\x1b[200GB\x1b" "8C", {spaces(198) + "AC"}, {0, 199}},
+    {"Mode1048KeepsWrap", "\x1b[200GA\x1b[?1048h\x1b[?1048lB", {spaces(199) + "A", "B"}, {1, 1}},
+    {"Mode1049KeepsWrap", "\x1b[200GA\x1b[?1049hx\x1b[?1049lB", {spaces(199) + "A", "B"}, {1, 1}},
+    {"Mode47KeepsAlternateContent", "\x1b[?47hX\x1b[?47l\x1b[?47h", {"X"}, {0, 1}},
+    {"Mode1047ClearsAlternate", "\x1b[?1047hX\x1b[?1047l\x1b[?1047h", {}, {0, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Screen, XtermEdge, ::testing::ValuesIn(kXtermEdgeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- cells
 
@@ -496,15 +531,17 @@ TEST(ScreenAlternate, Mode1049SavesAndRestores) {
 }
 
 TEST(ScreenAlternate, OtherModesAndFreshContent) {
-    for (const char* mode : {"47", "1047"}) {
+    // 1047 enters afresh; 47 shows what was left there.
+    for (const auto& [mode, again] : {std::pair{"47", "       alt"}, std::pair{"1047", ""}}) {
         Screen s = fed(3, 10, "primary");
         s.feed(std::string("\x1b[?") + mode + "halt");
         EXPECT_TRUE(s.alternate_screen()) << mode;
         EXPECT_EQ(s.row_text(0, 0, 10), "       alt") << mode;
         s.feed(std::string("\x1b[?") + mode + "l");
+        EXPECT_FALSE(s.alternate_screen()) << mode;
         EXPECT_EQ(s.row_text(0, 0, 10), "primary") << mode;
         s.feed(std::string("\x1b[?") + mode + "h");
-        EXPECT_EQ(s.row_text(0, 0, 10), "") << mode;  // entered afresh
+        EXPECT_EQ(s.row_text(0, 0, 10), again) << mode;
     }
 }
 
