@@ -13,8 +13,10 @@
 #include <csignal>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/fatal_report.h"
@@ -220,6 +222,23 @@ TEST_F(PanicTest, NamedThreadsCarryTheirName) {
     EXPECT_EQ(current_thread_name(), "main");
 }
 
+// Tasks with state take it as parameters, which live in the coroutine frame:
+// the captures of a lambda called in place are gone once the task first runs.
+asio::awaitable<void> name_the_thread_later(std::promise<std::string>& later, Runtime* runtime) {
+    asio::steady_timer t(runtime->executor(), 50ms);
+    co_await t.async_wait(asio::use_awaitable);
+    later.set_value(current_thread_name());
+}
+
+asio::awaitable<void> wait_an_hour(std::shared_ptr<std::atomic<bool>> ended, Runtime* runtime) {
+    struct OnEnd {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~OnEnd() { *flag = true; }
+    } on_end{std::move(ended)};
+    asio::steady_timer t(runtime->executor(), std::chrono::hours(1));
+    co_await t.async_wait(asio::use_awaitable);
+}
+
 TEST_F(PanicTest, AFailingRuntimeTaskEndsAloneAndTheRuntimeGoesOn) {
     install_with_recorder();
     auto rt = Runtime::start(2);
@@ -236,12 +255,7 @@ TEST_F(PanicTest, AFailingRuntimeTaskEndsAloneAndTheRuntimeGoesOn) {
     }());
     // A plain handler that throws: the worker reports it and serves on.
     asio::post((*rt)->context(), [] { throw std::runtime_error("handler failed"); });
-    auto* runtime = rt->get();
-    (*rt)->spawn([&later, runtime]() -> asio::awaitable<void> {
-        asio::steady_timer t(runtime->executor(), 50ms);
-        co_await t.async_wait(asio::use_awaitable);
-        later.set_value(current_thread_name());
-    }());
+    (*rt)->spawn(name_the_thread_later(later, rt->get()));
     auto f = later.get_future();
     ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(f.get().rfind("qv-worker-", 0), 0u);
@@ -261,15 +275,7 @@ TEST_F(PanicTest, DroppingTheRuntimeEndsItsTasks) {
     auto rt = Runtime::start(2);
     ASSERT_TRUE(rt);
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto* runtime = rt->get();
-    (*rt)->spawn([ended, runtime]() -> asio::awaitable<void> {
-        struct OnEnd {
-            std::shared_ptr<std::atomic<bool>> flag;
-            ~OnEnd() { *flag = true; }
-        } on_end{ended};
-        asio::steady_timer t(runtime->executor(), std::chrono::hours(1));
-        co_await t.async_wait(asio::use_awaitable);
-    }());
+    (*rt)->spawn(wait_an_hour(ended, rt->get()));
     std::this_thread::sleep_for(50ms);
     rt->reset();
     EXPECT_TRUE(*ended);
