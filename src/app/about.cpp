@@ -9,6 +9,7 @@
 #include "app/theme.h"
 #include "core/text.h"
 #include "platform/open.h"
+#include "platform/platform_names.h"
 
 namespace qv {
 namespace {
@@ -81,8 +82,7 @@ AboutLayout show_about_window(const GuiContext& ctx, bool& open, std::string_vie
         ScopedFont font(ctx, 24.0f);
         centred_text(kProductName, rgb(colours::kText));
     }
-    centred_text(tr("SSH and RDP connection manager for Windows", "Pengelola koneksi SSH dan RDP untuk Windows"),
-                 rgb(colours::kMuted));
+    centred_text(about_tagline().get(), rgb(colours::kMuted));
     gap_after_last_item(12.0f);
 
     // The table: names on the left, values on the right.

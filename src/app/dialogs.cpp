@@ -1,8 +1,6 @@
 #include "app/dialogs.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <optional>
@@ -13,8 +11,10 @@
 
 #include "app/app.h"
 #include "app/connect.h"
+#include "app/text_field.h"
 #include "app/theme.h"
 #include "core/text.h"
+#include "platform/platform_names.h"
 #include "platform/window/fonts.h"
 #include "session/keychain.h"
 
@@ -124,26 +124,18 @@ PasswordPromptLayout show_password_prompt(const Session& session, std::string& p
     layout.label = last_item_rect();
     gap_after_last_item(8.0f);
 
-    // Once active, the field's own copy of the text wins over ours; when a
-    // newer connect has replaced the request under it, the field lets go and
-    // starts again from the new request's empty text.
-    const ImGuiID field_id = ImGui::GetID("##password");
-    const ImGuiInputTextState& field_state = ImGui::GetCurrentContext()->InputTextState;
-    if (ImGui::GetActiveID() == field_id && field_state.ID == field_id && field_state.TextAIsValid) {
-        const std::string_view live(field_state.TextA.Data, static_cast<std::size_t>(field_state.CurLenA));
-        if (live != password) ImGui::ClearActiveID();
-    }
-    // The field keeps the keyboard: it is focused again whenever nothing else
-    // is being used, so a press on a button or the checkbox is not stolen.
-    if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-    ImGui::SetNextItemWidth(kPasswordFieldWidth);
-    if (ImGui::InputText("##password", &password, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue)) {
-        submit_requested = true;
-    }
-    layout.field = last_item_rect();
+    // The field keeps the keyboard; once active its own text wins, and when a
+    // newer connect replaces the request under it, it lets go and starts
+    // again from the new request's empty text.
+    const TextField field = text_field("##password", password,
+                                       {.width = kPasswordFieldWidth,
+                                        .flags = ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue,
+                                        .keep_keyboard = true});
+    if (field.entered) submit_requested = true;
+    layout.field = field.box;
     gap_after_last_item(6.0f);
 
-    const std::string remember_label = trf("Remember in {}", "Ingat di {}", "Keychain") + "###remember";
+    const std::string remember_label = trf("Remember in {}", "Ingat di {}", secret_store_name().get()) + "###remember";
     ImGui::Checkbox(remember_label.c_str(), &remember);
     layout.remember = last_item_rect();
     gap_after_last_item(10.0f);

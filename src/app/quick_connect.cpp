@@ -1,8 +1,8 @@
 #include "app/quick_connect.h"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
+#include "app/text_field.h"
 #include "app/theme.h"
 #include "core/numbers.h"
 #include "core/text.h"
@@ -97,11 +97,11 @@ QuickConnectLayout draw_quick_connect(App& app, const GuiContext& ctx) {
         coloured_text("Quick connect", rgb(0x1B6EC2));
         layout.label = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     }
-    ImGui::SetNextItemWidth(210.0f);
-    const std::string hint(tr("user@host:port", "pengguna@host:port"));
-    const bool entered = ImGui::InputTextWithHint("##quick_connect", hint.c_str(), &app.quick_connect_text,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue);
-    layout.field = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    const TextField field = text_field("##quick_connect", app.quick_connect_text,
+                                       {.hint = tr("user@host:port", "pengguna@host:port"),
+                                        .width = 210.0f,
+                                        .flags = ImGuiInputTextFlags_EnterReturnsTrue});
+    layout.field = field.box;
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
         text_unformatted(tr("user@host, user@host:port, or a Host alias from ~/.ssh/config (e.g. wsl, as in `ssh wsl`)",
@@ -111,7 +111,7 @@ QuickConnectLayout draw_quick_connect(App& app, const GuiContext& ctx) {
     }
     ImGui::EndGroup();
     // Enter leaves the field and submits; other ways of leaving it do nothing.
-    if (entered) submit_quick_connect(app);
+    if (field.entered) submit_quick_connect(app);
     return layout;
 }
 

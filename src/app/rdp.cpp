@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/unicode.h"
 #include "platform/paths.h"
+#include "platform/platform_names.h"
 #include "platform/process.h"
 
 namespace qv {
@@ -160,9 +161,7 @@ void launch_rdp(App& app, Session session) {
         return report_failure(ran.error().context(std::string(tr("starting the RDP app", "menjalankan aplikasi RDP"))));
     }
     if (ran->exit_code != 0) {
-        return report_failure(Error(std::string(
-            tr("No app opens .rdp files. Install \"Windows App\" from the Mac App Store.",
-               "Tidak ada aplikasi untuk berkas .rdp. Pasang \"Windows App\" dari Mac App Store."))));
+        return report_failure(Error(std::string(rdp_app_missing().get())));
     }
     set_status(app,
                "Remote Desktop" + std::string(tr(" started for ", " dijalankan untuk ")) + session_label(session) +

@@ -111,4 +111,25 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+bool fits_16_bit_text_field(std::string_view s) {
+    for (std::size_t pos = 0; pos < s.size();) {
+        const Utf8Char c = decode_utf8_char(s, pos);
+        if (!c.valid || c.code_point == 0 || c.code_point > 0xFFFF) return false;
+        pos += c.length;
+    }
+    return true;
+}
+
+std::string for_16_bit_text_field(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) {
+        const Utf8Char c = decode_utf8_char(s, pos);
+        if (!c.valid || c.code_point == 0 || c.code_point > 0xFFFF) append_utf8(out, kReplacement);
+        else out.append(s.substr(pos, c.length));
+        pos += c.length;
+    }
+    return out;
+}
+
 }  // namespace qv

@@ -27,4 +27,13 @@ Utf8Char decode_utf8_char(std::string_view bytes, std::size_t pos);
 // Appends the UTF-8 form of a scalar value; other values append U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
 
+// The interface toolkit's text fields keep each character in 16 bits and end
+// text at a NUL byte. Whether such a field gives back exactly these bytes:
+// strict UTF-8 with no NUL and nothing above U+FFFF.
+bool fits_16_bit_text_field(std::string_view bytes);
+
+// What such a field can show of any bytes: each invalid sequence (as in
+// decode_utf8_lossy), each NUL and each character above U+FFFF becomes U+FFFD.
+std::string for_16_bit_text_field(std::string_view bytes);
+
 }  // namespace qv

@@ -2,14 +2,15 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/platform_names.h"
 #include "platform/secret_store.h"
 
 namespace qv {
 namespace {
 
-constexpr std::string_view store_name = "Keychain";
-
-std::string opening_context() { return std::string(tr("opening ", "membuka ")) + std::string(store_name); }
+std::string opening_context() {
+    return std::string(tr("opening ", "membuka ")) + std::string(secret_store_name().get());
+}
 
 }  // namespace
 
@@ -31,7 +32,7 @@ Result<void> store_session_password(std::string_view account, std::string_view p
     if (!entry) return fail(std::move(entry.error()));
     if (auto r = system_secret_store().set(entry->service, entry->account, password); !r) {
         return fail(std::move(r.error()).context(std::string(tr("saving to ", "menyimpan ke ")) +
-                                                 std::string(store_name)));
+                                                 std::string(secret_store_name().get())));
     }
     return {};
 }
@@ -41,7 +42,7 @@ Result<void> delete_session_password(std::string_view account) {
     if (!entry) return fail(std::move(entry.error()));
     if (auto r = system_secret_store().remove(entry->service, entry->account); !r) {
         return fail(std::move(r.error()).context(std::string(tr("removing from ", "menghapus dari ")) +
-                                                 std::string(store_name)));
+                                                 std::string(secret_store_name().get())));
     }
     return {};
 }

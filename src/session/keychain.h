@@ -1,7 +1,8 @@
 #pragma once
-// Session passwords in the system's secret store (the Keychain), one item per
-// session: service "quorvane", account = the session's id. Passwords never
-// go into sessions.json or the export file.
+// Session passwords in the system's secret store (the Keychain; on Linux the
+// Secret Service keyring), one item per session: service "quorvane", account
+// = the session's id. Passwords never go into sessions.json or the export
+// file.
 
 #include <optional>
 #include <string>
@@ -18,17 +19,18 @@ struct KeychainEntry {
     std::string account;
 };
 
-// The entry of a session's password. Fails (context "opening Keychain") on an
-// account the store cannot name: an empty one or one that is not UTF-8 text.
+// The entry of a session's password. Fails (context "opening " and the
+// store's name, secret_store_name) on an account the store cannot name: an
+// empty one or one that is not UTF-8 text.
 Result<KeychainEntry> open_keychain_entry(std::string_view account);
 
 // Sets the password, creating the item or replacing its secret; an empty
 // password removes the item instead. Errors: the opening error, or the
-// store's error with the context "saving to Keychain".
+// store's error with the context "saving to " and the store's name.
 Result<void> store_session_password(std::string_view account, std::string_view password);
 
 // Removes the item; none stored counts as success. Errors: the opening error,
-// or the store's error with the context "removing from Keychain".
+// or the store's error with the context "removing from " and the store's name.
 Result<void> delete_session_password(std::string_view account);
 
 // The stored password, or none: no item, an unusable store and a secret that

@@ -46,6 +46,14 @@ constexpr auto kKeyring = SecretServiceFixture::Keyring::Unlocked;
 constexpr const char* kPromptWindow = "###password_prompt";
 constexpr const char* kHostKeyWindow = "###host_key";
 constexpr const char* kFingerprint = "SHA256:Zm9vYmFyYmF6cXV4cXV1eHF1dXpxdXV6cXV1enF1dXo";
+// The remember box names the system's secret store.
+#ifdef __APPLE__
+constexpr const char* kRememberEn = "Remember in Keychain";
+constexpr const char* kRememberId = "Ingat di Keychain";
+#else
+constexpr const char* kRememberEn = "Remember in the keyring";
+constexpr const char* kRememberId = "Ingat di keyring";
+#endif
 
 const std::string kWaiting = "Waiting for you to check the host key…";
 
@@ -238,7 +246,7 @@ TEST_F(Dialogs, PasswordPromptLayoutAndTexts) {
         const float box = prompt_.remember.height();
         EXPECT_FLOAT_EQ(prompt_.remember.width(),
                         box + ImGui::GetStyle().ItemInnerSpacing.x +
-                            text_width(en ? "Remember in Keychain" : "Ingat di Keychain"));
+                            text_width(en ? kRememberEn : kRememberId));
         // Pinned to the middle of the main window.
         const ImVec2 mid = centre_of(prompt_.window);
         EXPECT_NEAR(mid.x, 1180 / 2.0f, 0.5f);

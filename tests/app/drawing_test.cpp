@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/status.h"
+#include "app/text_field.h"
 #include "app/theme.h"
 #include "app_test_util.h"
 #include "core/language.h"
@@ -419,6 +420,173 @@ TEST_F(Drawing, TheFrameLaysOutItsPanelsFromTheEdges) {
     }
     EXPECT_GT(vertices_coloured("##top_bar", rgb(0xF4F6F8)), 0u);
     EXPECT_GT(vertices_coloured("##top_bar", rgb(0xD0D7DE)), 0u);
+}
+
+// ---- text field ------------------------------------------------------------
+
+// One field in a window of its own, over `text_`.
+class TextFieldDrawing : public ::testing::Test {
+protected:
+    static constexpr int kEnter = 257;
+
+    void SetUp() override {
+        saved_language_ = ui_language();
+        set_ui_language(UiLanguage::English);
+        apply_light_theme();
+        ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
+    }
+    void TearDown() override { set_ui_language(saved_language_); }
+
+    void draw() {
+        ImGui::SetNextWindowPos(ImVec2(20, 20));
+        ImGui::SetNextWindowSize(ImVec2(700, 200));
+        ImGui::Begin("##field_window", nullptr, ImGuiWindowFlags_NoDecoration);
+        last_ = text_field("##field", text_, options_);
+        last_item_ = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+        if (last_.entered) ++entered_;
+        if (last_.edited) ++edited_;
+        ImGui::End();
+    }
+    void frame() { gui_.frame([this] { draw(); }); }
+    void settle() {
+        for (int i = 0; i < 3; ++i) frame();
+    }
+    // Half a second away from the field, so the next click is not a double click.
+    void pause() {
+        gui_.mouse_at(ImVec2(1, 1));
+        for (int i = 0; i < 30; ++i) frame();
+    }
+    void click_field() {
+        gui_.click(centre_of(last_.box), [this] { draw(); });
+        frame();
+    }
+    void type(const std::string& text) {
+        for (char c : text) ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+        frame();
+    }
+    void press_enter() {
+        ImGui::GetIO().KeysDown[kEnter] = true;
+        frame();
+        ImGui::GetIO().KeysDown[kEnter] = false;
+        frame();
+    }
+    ImGuiID field_id() { return ImGui::FindWindowByName("##field_window")->GetID("##field"); }
+
+    test::HeadlessGui gui_;
+    UiLanguage saved_language_{};
+    std::string text_;
+    TextFieldOptions options_;
+    TextField last_;
+    PanelRect last_item_;  // the last item right after the field
+    int entered_ = 0, edited_ = 0;
+};
+
+struct FieldTextCase {
+    const char* name;
+    std::string text;
+    bool kept;
+};
+
+TEST_F(TextFieldDrawing, KeepsWhatItCannotHoldAndEditsTheRest) {
+    const FieldTextCase cases[] = {
+        {"plain", "web-1", false},
+        {"three-byte", "\xE2\x82\xAC" "5", false},
+        {"emoji", "a\xF0\x9F\x93\x81" "b", true},
+        {"nul", std::string("a\0b", 3), true},
+        {"invalid", "a\xFF" "bc", true},
+        {"truncated", "ab\xE2\x82", true},
+    };
+    for (ImGuiInputTextFlags flags : {ImGuiInputTextFlags_None, ImGuiInputTextFlags_Password}) {
+        for (const FieldTextCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (flags != 0 ? " masked" : ""));
+            text_ = c.text;
+            options_ = TextFieldOptions{.hint = "hint", .width = 200.0f, .flags = flags};
+            settle();
+            EXPECT_EQ(last_.kept, c.kept);
+            EXPECT_NEAR(last_.box.width(), 200.0f, 0.01f);
+            if (c.kept) {
+                EXPECT_NEAR(last_.note.width(), text_size(kept_text_note()).x, 0.01f);
+                EXPECT_FLOAT_EQ(last_.note.min.x, last_.box.min.x);
+                EXPECT_GT(last_.note.min.y, last_.box.max.y);
+                // The last item is the field with its note.
+                EXPECT_FLOAT_EQ(last_item_.min.y, last_.box.min.y);
+                EXPECT_FLOAT_EQ(last_item_.max.y, last_.note.max.y);
+            } else {
+                EXPECT_EQ(last_.note.width(), 0.0f);
+                EXPECT_FLOAT_EQ(last_item_.max.y, last_.box.max.y);
+            }
+            click_field();
+            EXPECT_EQ(ImGui::GetActiveID(), field_id()) << "a kept text is still selectable";
+            type("x");
+            EXPECT_EQ(text_, c.kept ? c.text : c.text + "x");
+            EXPECT_EQ(text_.find('\0'), c.kept ? c.text.find('\0') : std::string::npos);
+            ImGui::ClearActiveID();
+            pause();
+        }
+    }
+}
+
+TEST_F(TextFieldDrawing, TheNoteInBothLanguages) {
+    EXPECT_EQ(kept_text_note(), "This text has characters this field cannot edit; it is kept as it is.");
+    set_ui_language(UiLanguage::Indonesian);
+    EXPECT_EQ(kept_text_note(),
+              "Teks ini berisi karakter yang tidak bisa diubah di kolom ini; teks disimpan apa adanya.");
+}
+
+TEST_F(TextFieldDrawing, EditedEachTypedFrameEnteredOnlyOnEnter) {
+    options_ = TextFieldOptions{.flags = ImGuiInputTextFlags_EnterReturnsTrue};
+    settle();
+    click_field();
+    type("ab");
+    type("c");
+    EXPECT_EQ(text_, "abc");
+    EXPECT_EQ(edited_, 2);
+    EXPECT_EQ(entered_, 0);
+    press_enter();
+    EXPECT_EQ(entered_, 1);
+    EXPECT_EQ(ImGui::GetActiveID(), 0u) << "Enter leaves the field";
+
+    // Without the flag Enter is not reported.
+    options_ = TextFieldOptions{};
+    entered_ = 0;
+    pause();
+    click_field();
+    press_enter();
+    EXPECT_EQ(entered_, 0);
+}
+
+TEST_F(TextFieldDrawing, AReplacedTextMakesTheFieldLetGo) {
+    struct Case {
+        const char* what;
+        std::string first, second;
+        bool type_first;
+    };
+    const Case cases[] = {
+        {"typed into", "first", "second", true},
+        {"only clicked", "first", "second", false},
+        {"kept, only clicked", "a\xF0\x9F\x93\x81", "b\xF0\x9F\x93\x81", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        text_ = c.first;
+        pause();
+        click_field();
+        if (c.type_first) type("!");
+        ASSERT_EQ(ImGui::GetActiveID(), field_id());
+        text_ = c.second;
+        frame();
+        EXPECT_EQ(ImGui::GetActiveID(), 0u);
+        type("x");
+        EXPECT_EQ(text_, c.second) << "the old text does not come back";
+    }
+}
+
+TEST_F(TextFieldDrawing, AFieldThatKeepsTheKeyboardTakesItWithoutAClick) {
+    options_ = TextFieldOptions{.keep_keyboard = true};
+    settle();
+    EXPECT_EQ(ImGui::GetActiveID(), field_id());
+    type("typed");
+    EXPECT_EQ(text_, "typed");
 }
 
 }  // namespace

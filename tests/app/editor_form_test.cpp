@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +297,141 @@ TEST_F(EditorForm, TypedFieldsAndTheFolderMenu) {
     EXPECT_LE(menu->Size.y, 320.0f);
     EXPECT_GT(menu->ScrollMax.y, 0.0f);
 }
+
+// Backspace in each text field: the stored text is the shorter one, with no
+// NUL left where the last character was.
+TEST_F(EditorForm, ShortenedTextLeavesNoNulBehind) {
+    SessionEditor editor = new_session_editor(Protocol::Ssh);
+    Session& d = editor.draft;
+    d.auth = AuthMethod::Key;
+    d.forwards = {Forward{ForwardKind::Local, 8080, "db", 5432}};
+    app_.editor = std::move(editor);
+    settle();
+    ASSERT_EQ(editor_.tunnels.size(), 1u) << "open the first time with a tunnel";
+    struct Field {
+        const char* what;
+        std::function<PanelRect()> box;
+        std::function<std::string&()> text;
+    };
+    const std::vector<Field> fields = {
+        {"name", [&] { return editor_.name; }, [&]() -> std::string& { return app_.editor->draft.name; }},
+        {"folder", [&] { return editor_.folder; }, [&]() -> std::string& { return app_.editor->draft.group; }},
+        {"host", [&] { return editor_.host; }, [&]() -> std::string& { return app_.editor->draft.host; }},
+        {"user", [&] { return editor_.user; }, [&]() -> std::string& { return app_.editor->draft.username; }},
+        {"key file", [&] { return editor_.key_file; }, [&]() -> std::string& { return app_.editor->draft.key_path; }},
+        {"passphrase", [&] { return editor_.password; }, [&]() -> std::string& { return app_.editor->password; }},
+        {"target host", [&] { return editor_.tunnels.at(0).target_host; },
+         [&]() -> std::string& { return app_.editor->draft.forwards.at(0).target_host; }},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.what);
+        f.text() = "abc\xC3\xA9";
+        frame();
+        click(f.box());
+        press(kBackspace);
+        EXPECT_EQ(f.text(), "abc");
+        EXPECT_EQ(f.text().size(), 3u);
+        press(kBackspace);
+        press(kBackspace);
+        type("Z");
+        EXPECT_EQ(f.text(), "aZ");
+        EXPECT_EQ(f.text().size(), 2u);
+    }
+}
+
+// Text a field cannot hold exactly (beyond U+FFFF, NUL, invalid UTF-8):
+// clicked, typed into, backspaced and left, every field keeps it byte for
+// byte and says so below itself; the draft still saves.
+struct KeptCase {
+    const char* name;
+    std::string odd;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorFormKept : public EditorForm, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(EditorFormKept, FieldsKeepWhatTheyCannotHold) {
+    const std::string& odd = GetParam().odd;
+    SessionEditor editor = new_session_editor(Protocol::Ssh);
+    Session& d = editor.draft;
+    d.name = "a" + odd + "b";
+    d.group = "G" + odd;
+    d.host = "h" + odd;
+    d.username = "u" + odd;
+    d.auth = AuthMethod::Key;
+    d.key_path = "/k" + odd;
+    d.forwards = {Forward{ForwardKind::Local, 8080, "t" + odd, 5432}};
+    const Session before = d;
+    app_.editor = std::move(editor);
+    settle();
+    ASSERT_EQ(editor_.tunnels.size(), 1u);
+    EXPECT_EQ(editor_.kept_notes.size(), 6u) << "one note under each field that keeps its text";
+
+    const std::vector<std::function<PanelRect()>> boxes = {
+        [&] { return editor_.name; },     [&] { return editor_.folder; },   [&] { return editor_.host; },
+        [&] { return editor_.user; },     [&] { return editor_.key_file; },
+        [&] { return editor_.tunnels.at(0).target_host; },
+    };
+    ASSERT_EQ(editor_.kept_notes.size(), boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const PanelRect box = boxes[i](), note = editor_.kept_notes[i];
+        EXPECT_FLOAT_EQ(note.min.x, box.min.x) << i;
+        EXPECT_GT(note.min.y, box.max.y) << i;
+        EXPECT_LT(note.min.y - box.max.y, 10.0f) << i;
+    }
+    // The rows make room for the notes; Choose stays beside the folder box.
+    EXPECT_GT(editor_.host.min.y, editor_.kept_notes[1].max.y);
+    EXPECT_GT(editor_.port.min.y, editor_.kept_notes[2].max.y);
+    EXPECT_FLOAT_EQ(editor_.choose.min.y, editor_.folder.min.y);
+    EXPECT_NEAR(editor_.folder.min.x + 196.0f + ImGui::GetStyle().ItemSpacing.x, editor_.choose.min.x, 0.01f);
+    EXPECT_GT(editor_.save.min.y, editor_.kept_notes.back().max.y);
+
+    for (const auto& box : boxes) {
+        click(box());
+        EXPECT_NE(ImGui::GetActiveID(), 0u) << "a kept text can still be selected";
+        type("x");
+        press(kBackspace);
+        settle();
+        EXPECT_EQ(app_.editor->draft, before);
+    }
+    // The passphrase field holds what it is given, and still edits.
+    click(editor_.password);
+    type("pw");
+    EXPECT_EQ(app_.editor->password, "pw");
+    EXPECT_EQ(app_.editor->draft, before);
+
+    click(editor_.save);
+    EXPECT_FALSE(app_.editor);
+    ASSERT_EQ(app_.store.sessions.size(), 1u);
+    Session saved = clone_session(app_.store.sessions[0]);
+    saved.id = before.id;
+    EXPECT_EQ(saved, before);
+}
+
+TEST_P(EditorFormKept, TheFolderDialogKeepsAName) {
+    const std::string path = "Production/a" + GetParam().odd;
+    app_.store.folders = {path};
+    app_.folder_dialog = rename_folder_dialog(path);
+    const std::string name = app_.folder_dialog->name;
+    settle();
+    ASSERT_GT(folder_.field_note.width(), 0.0f);
+    EXPECT_GT(folder_.field_note.min.y, folder_.field.max.y);
+    EXPECT_GT(folder_.ok.min.y, folder_.field_note.max.y) << "the buttons sit below the note";
+    type("x");
+    press(kBackspace);
+    settle();
+    ASSERT_TRUE(app_.folder_dialog);
+    EXPECT_EQ(app_.folder_dialog->name, name);
+    click(folder_.cancel);
+    EXPECT_EQ(app_.store.folders, (std::vector<std::string>{path}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, EditorFormKept,
+                         ::testing::Values(KeptCase{"Emoji", "\xF0\x9F\x93\x81"}, KeptCase{"Nul", std::string(1, '\0')},
+                                           KeptCase{"InvalidByte", "\xFF" "c"},
+                                           KeptCase{"Surrogate", "\xED\xA0\xBD"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorForm, AnEmptyNameShowsTheProtocolAsHintOnly) {
     app_.editor = new_session_editor(Protocol::Ssh);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -26,6 +27,14 @@
 
 namespace qv {
 namespace {
+
+// The secret store as the interface names it on this system.
+#ifdef __APPLE__
+constexpr std::string_view kStoreEn = "Keychain", kStoreId = "Keychain";
+#else
+constexpr std::string_view kStoreEn = "the keyring", kStoreId = "keyring";
+#endif
+
 namespace fs = std::filesystem;
 using test::SecretServiceFixture;
 using test::TempDir;
@@ -345,9 +354,12 @@ TEST_F(EditorLogic, SaveOutcomesOnTheStatusLineInBothLanguages) {
         {"saved", false, false, UiLanguage::English, "Session saved.", StatusKind::Success},
         {"saved id", false, false, UiLanguage::Indonesian, "Sesi disimpan.", StatusKind::Success},
         {"keychain failed", false, true, UiLanguage::English,
-         "Session saved, but the password was not: opening Keychain: the account name is empty", StatusKind::Error},
+         "Session saved, but the password was not: opening " + std::string(kStoreEn) +
+             ": the account name is empty",
+         StatusKind::Error},
         {"keychain failed id", false, true, UiLanguage::Indonesian,
-         "Sesi disimpan, tapi kata sandi gagal: membuka Keychain: nama akun kosong", StatusKind::Error},
+         "Sesi disimpan, tapi kata sandi gagal: membuka " + std::string(kStoreId) + ": nama akun kosong",
+         StatusKind::Error},
         {"store failed", true, false, UiLanguage::English, "Could not save: creating the settings folder: ",
          StatusKind::Error},
         {"store failed id", true, false, UiLanguage::Indonesian, "Gagal menyimpan: membuat folder konfigurasi: ",
@@ -542,9 +554,10 @@ TEST_F(EditorLogic, ALockedKeyringStillSavesTheSession) {
         app_.editor->password = "pw";
         const std::string id = app_.editor->draft.id;
         save_session_editor(app_);
-        const std::string expected = language == UiLanguage::English
-                                         ? "Session saved, but the password was not: saving to Keychain: "
-                                         : "Sesi disimpan, tapi kata sandi gagal: menyimpan ke Keychain: ";
+        const std::string expected =
+            language == UiLanguage::English
+                ? "Session saved, but the password was not: saving to " + std::string(kStoreEn) + ": "
+                : "Sesi disimpan, tapi kata sandi gagal: menyimpan ke " + std::string(kStoreId) + ": ";
         EXPECT_EQ(app_.status_text.substr(0, expected.size()), expected) << app_.status_text;
         EXPECT_GT(app_.status_text.size(), expected.size());
         EXPECT_EQ(app_.status_kind, StatusKind::Error);
@@ -560,7 +573,7 @@ TEST_F(EditorLogic, AStoreFailureHidesTheKeychainFailure) {
     app_.editor->password = "pw";
     save_session_editor(app_);
     EXPECT_EQ(app_.status_text.rfind("Could not save: creating the settings folder: ", 0), 0u) << app_.status_text;
-    EXPECT_EQ(app_.status_text.find("Keychain"), std::string::npos) << app_.status_text;
+    EXPECT_EQ(app_.status_text.find(kStoreEn), std::string::npos) << app_.status_text;
     EXPECT_EQ(app_.status_kind, StatusKind::Error);
 }
 

@@ -8,7 +8,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -172,6 +174,17 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
         layout = editor_layout(app, ctx);
         EXPECT_GT(layout.password.width(), 0.0f);
 
+        // The empty fields' hints: where the password is kept, an example key path.
+        app.on_main(ctx, [](App& a) { a.editor->password.clear(); });
+        shot(app, ctx, window, name("editor-ssh-password-hint"));
+        app.on_main(ctx, [](App& a) { a.editor->draft.auth = AuthMethod::Key; });
+        shot(app, ctx, window, name("editor-ssh-key-hint"));
+        EXPECT_GT(editor_layout(app, ctx).key_file.width(), 0.0f);
+        app.on_main(ctx, [](App& a) {
+            a.editor->draft.auth = AuthMethod::Password;
+            a.editor->password = "secret";
+        });
+
         // The disabled Save explains itself when hovered.
         app.on_main(ctx, [](App& a) { a.editor->draft.host.clear(); });
         layout = editor_layout(app, ctx);
@@ -200,6 +213,15 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
         auto folder = shot(app, ctx, window, name("folder-dialog-error"));
         EXPECT_GT(folder.distinct_colours, 10u);
         EXPECT_GT(folder_layout(app, ctx).error.width(), 0.0f);
+
+        // The password prompt and where it offers to remember the password.
+        app.on_main(ctx, [](App& a) {
+            a.folder_dialog.reset();
+            a.pending_connect = PendingConnect{ConnectMode::NewTab, 0, clone_session(a.store.sessions.at(0)),
+                                               std::string(), true};
+        });
+        shot(app, ctx, window, name("password-prompt"));
+        app.on_main(ctx, [](App& a) { a.pending_connect.reset(); });
     });
     ASSERT_TRUE(ran) << ran.error().display();
 }
@@ -207,6 +229,132 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
 INSTANTIATE_TEST_SUITE_P(Languages, EditorShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en"}, ShotCase{UiLanguage::Indonesian, "id"}),
                          [](const auto& info) { return std::string(info.param.tag); });
+
+// ---- text the fields cannot hold -----------------------------------------
+
+// A session whose every text carries bytes a 16-bit field cannot hold: from
+// sessions.json where the reader carries them, else put into the store in
+// memory. Each field is clicked, typed into and left; Save writes the same
+// bytes the unchanged session did.
+struct KeptCase {
+    const char* tag;
+    std::string odd;   // the bytes in every text of the session
+    std::string json;  // the same as sessions.json writes it; empty: the reader refuses them
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.tag; }
+
+Session odd_session(const std::string& odd) {
+    Session s;
+    s.id = "2f1d6c1e-7a4b-4c2e-9d3f-0a1b2c3d4e5f";
+    s.name = "a" + odd + "b";
+    s.host = "h" + odd;
+    s.username = "u" + odd;
+    s.auth = AuthMethod::Key;
+    s.key_path = "/k" + odd;
+    s.group = "G" + odd;
+    s.forwards = {Forward{ForwardKind::Local, 8080, "t" + odd, 5432}};
+    return s;
+}
+
+std::string odd_sessions_json(const std::string& odd) {
+    return R"([{"id":"2f1d6c1e-7a4b-4c2e-9d3f-0a1b2c3d4e5f","name":"a)" + odd + R"(b","protocol":"Ssh","host":"h)" +
+           odd + R"(","port":22,"username":"u)" + odd + R"(","auth":"Key","key_path":"/k)" + odd +
+           R"(","group":"G)" + odd + R"(","forwards":[{"kind":"Local","local_port":8080,"target_host":"t)" + odd +
+           R"(","target_port":5432}]}])";
+}
+
+class EditorKeptTexts : public EditorWindowBase, public ::testing::TestWithParam<KeptCase> {
+protected:
+    void SetUp() override {
+        prepare_environment();
+        env_.unset("DBUS_SESSION_BUS_ADDRESS");
+        set_ui_language(UiLanguage::English);
+    }
+    void TearDown() override { set_ui_language(UiLanguage::English); }
+};
+
+TEST_P(EditorKeptTexts, EveryFieldKeepsItAndSaveWritesTheSameBytes) {
+    const KeptCase& c = GetParam();
+    const Session odd = odd_session(c.odd);
+    if (!c.json.empty()) {
+        test::write_file(sessions_, odd_sessions_json(c.json));
+        SessionStore read = load_session_store(sessions_);
+        ASSERT_EQ(read.sessions.size(), 1u) << "sessions.json was not read";
+        ASSERT_EQ(read.sessions[0], odd) << "the reader carries the text as it is";
+        ASSERT_TRUE(save_session_store(read));  // as the program writes it
+    }
+    auto prepare = [&](App& app) {
+        if (c.json.empty()) {
+            ASSERT_TRUE(upsert_session(app.store, odd));
+        }
+    };
+    const fs::path folders = sessions_.parent_path() / "folders.json";
+    auto ran = test::run_driven(x_, options(), prepare, [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
+        const std::string sessions_before = test::read_file(sessions_);
+        const std::string folders_before = test::read_file(folders);
+        ASSERT_NE(sessions_before.find("2f1d6c1e"), std::string::npos);
+
+        app.on_main(ctx, [](App& a) { a.editor = edit_session_editor(a.store.sessions.at(0)); });
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) {
+            const SessionEditorLayout& l = last_session_editor_layout();
+            return l.kept_notes.size() == 6 && l.tunnels.size() == 1;
+        })) << "a note under each of the six fields";
+        const std::string shot_name = std::string("editor-kept-") + c.tag;
+        shot(app, ctx, window, shot_name + "-en");
+        app.on_main(ctx, [](App&) { set_ui_language(UiLanguage::Indonesian); });
+        shot(app, ctx, window, shot_name + "-id");
+        app.on_main(ctx, [](App&) { set_ui_language(UiLanguage::English); });
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) {
+            return last_session_editor_layout().labels.at(4) == "User";
+        }));
+
+        using Box = std::function<PanelRect(const SessionEditorLayout&)>;
+        const std::vector<std::pair<const char*, Box>> fields = {
+            {"name", [](const SessionEditorLayout& l) { return l.name; }},
+            {"folder", [](const SessionEditorLayout& l) { return l.folder; }},
+            {"host", [](const SessionEditorLayout& l) { return l.host; }},
+            {"user", [](const SessionEditorLayout& l) { return l.user; }},
+            {"key file", [](const SessionEditorLayout& l) { return l.key_file; }},
+            {"passphrase", [](const SessionEditorLayout& l) { return l.password; }},
+            {"target host", [](const SessionEditorLayout& l) { return l.tunnels.at(0).target_host; }},
+        };
+        for (const auto& [what, box] : fields) {
+            SCOPED_TRACE(what);
+            focus_field(app, ctx, window, box(editor_layout(app, ctx)));
+            type("x");
+            test::hold_key(x_, "BackSpace");
+        }
+        // A kept text can still be selected, for copying.
+        focus_field(app, ctx, window, editor_layout(app, ctx).name);
+        test::hold_key(x_, "ctrl+a");
+        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App&) {
+            return ImGui::GetCurrentContext()->InputTextState.HasSelection();
+        }, 10s));
+        x_.screenshot(kScreenshots / (shot_name + "-selected.png"), window);
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.editor->draft; }), odd);
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.editor->password; }), "");
+
+        click(window, editor_layout(app, ctx).save);
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.editor; }));
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.status_text; }), "Session saved.");
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.store.sessions.at(0); }), odd);
+        EXPECT_EQ(test::read_file(sessions_), sessions_before) << "sessions.json byte for byte";
+        EXPECT_EQ(test::read_file(folders), folders_before);
+    });
+    ASSERT_TRUE(ran) << ran.error().display();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, EditorKeptTexts,
+                         ::testing::Values(KeptCase{"emoji", "\xF0\x9F\x93\x81", "\xF0\x9F\x93\x81"},
+                                           KeptCase{"emoji-escaped", "\xF0\x9F\x93\x81", "\\ud83d\\udcc1"},
+                                           KeptCase{"nul", std::string(1, '\0'), "\\u0000"},
+                                           KeptCase{"invalid-utf8", "\xFF" "c", ""}),
+                         [](const auto& info) {
+                             std::string n = info.param.tag;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 // ---- end to end ---------------------------------------------------------
 

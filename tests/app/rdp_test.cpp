@@ -167,8 +167,14 @@ TEST_F(RdpLaunch, InIndonesian) {
     EXPECT_EQ(app.status_text, "Remote Desktop dijalankan untuk Desk (" + file().string() + ")");
     fake_gio(3);
     launch_rdp(app, rdp_session());
+#ifdef __APPLE__
     EXPECT_EQ(app.status_text,
               "RDP gagal: Tidak ada aplikasi untuk berkas .rdp. Pasang \"Windows App\" dari Mac App Store.");
+#else
+    EXPECT_EQ(app.status_text,
+              "RDP gagal: Tidak ada aplikasi untuk berkas .rdp. Pasang aplikasi RDP (misalnya Remmina) dan pilih "
+              "aplikasi itu untuk berkas .rdp.");
+#endif
 }
 
 TEST_F(RdpLaunch, NoHandlerForRdpFiles) {
@@ -176,7 +182,13 @@ TEST_F(RdpLaunch, NoHandlerForRdpFiles) {
     App app;
     launch_rdp(app, rdp_session());
     EXPECT_EQ(app.status_kind, StatusKind::Error);
+#ifdef __APPLE__
     EXPECT_EQ(app.status_text, "RDP failed: No app opens .rdp files. Install \"Windows App\" from the Mac App Store.");
+#else
+    EXPECT_EQ(app.status_text,
+              "RDP failed: No app opens .rdp files. Install an RDP app (such as Remmina) and choose it for .rdp "
+              "files.");
+#endif
     EXPECT_TRUE(fs::exists(file()));
 }
 

@@ -90,6 +90,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 #undef R
 
+// A 16-bit text field gives back exactly what fits; the copy it is shown
+// instead marks each piece it could not hold with one U+FFFD.
+struct FieldCase {
+    const char* name;
+    std::string bytes;
+    bool fits;
+    std::string shown;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+class Utf8TextField : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(Utf8TextField, FitsOnlyWhatTheFieldGivesBack) {
+    const FieldCase& c = GetParam();
+    EXPECT_EQ(fits_16_bit_text_field(c.bytes), c.fits);
+    const std::string shown = for_16_bit_text_field(c.bytes);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(fits_16_bit_text_field(shown)) << "the copy shown always fits";
+    if (c.fits) {
+        EXPECT_EQ(shown, c.bytes) << "text that fits is shown as it is";
+    }
+}
+
+#define R "\xEF\xBF\xBD"  // U+FFFD
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8TextField,
+    ::testing::Values(
+        FieldCase{"Empty", "", true, ""},
+        FieldCase{"Ascii", "web-1 %s ##x", true, "web-1 %s ##x"},
+        FieldCase{"ControlCharacters", "a\tb\x7F", true, "a\tb\x7F"},
+        FieldCase{"TwoByte", "caf\xC3\xA9", true, "caf\xC3\xA9"},
+        FieldCase{"ThreeByte", "\xE2\x82\xAC" "5", true, "\xE2\x82\xAC" "5"},
+        FieldCase{"Replacement", R, true, R},
+        FieldCase{"LastSixteenBit", "\xEF\xBF\xBF", true, "\xEF\xBF\xBF"},
+        FieldCase{"BeforeSurrogates", "\xED\x9F\xBF", true, "\xED\x9F\xBF"},
+        FieldCase{"FirstBeyondSixteenBits", "\xF0\x90\x80\x80", false, R},
+        FieldCase{"FolderEmoji", "a\xF0\x9F\x93\x81" "b", false, "a" R "b"},
+        FieldCase{"LastScalar", "\xF4\x8F\xBF\xBF", false, R},
+        FieldCase{"Nul", "a\0b"s, false, "a" R "b"},
+        FieldCase{"TrailingNul", "ab\0"s, false, "ab" R},
+        FieldCase{"InvalidByte", "a\xFF" "bc", false, "a" R "bc"},
+        FieldCase{"LoneContinuation", "\x80" "x", false, R "x"},
+        FieldCase{"TruncatedTwoByte", "x\xC3", false, "x" R},
+        FieldCase{"TruncatedThreeByteBeforeAscii", "\xE2\x82" "a", false, R "a"},
+        FieldCase{"TruncatedFourByte", "\xF0\x9F\x93", false, R},
+        FieldCase{"OverlongSlash", "\xC0\xAF", false, R R},
+        FieldCase{"OverlongNul", "\xC0\x80", false, R R},
+        FieldCase{"OverlongThreeByte", "\xE0\x80\xAF", false, R R R},
+        FieldCase{"SurrogateHigh", "\xED\xA0\xBD", false, R R R},
+        FieldCase{"SurrogateLow", "\xED\xB3\x81", false, R R R},
+        FieldCase{"SurrogatePair", "\xED\xA0\xBD\xED\xB3\x81", false, R R R R R R},
+        FieldCase{"Above10FFFF", "\xF4\x90\x80\x80", false, R R R R}),
+    [](const auto& info) { return std::string(info.param.name); });
+#undef R
+
 TEST(Utf8Append, EncodesScalarsAndReplacesTheRest) {
     std::string out;
     for (char32_t c : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600', char32_t{0xD800}, char32_t{0x110000}})

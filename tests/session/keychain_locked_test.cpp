@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "secret_service.h"
 #include "test_util.h"
 
 namespace qv {
 namespace {
+
+// The secret store as the interface names it on this system.
+#ifdef __APPLE__
+constexpr std::string_view kStoreEn = "Keychain", kStoreId = "Keychain";
+#else
+constexpr std::string_view kStoreEn = "the keyring", kStoreId = "keyring";
+#endif
 
 class KeychainLockedTest : public ::testing::Test {
 protected:
@@ -28,16 +37,17 @@ TEST_F(KeychainLockedTest, FailuresCarryTheirContext) {
         const bool en = lang == UiLanguage::English;
         auto stored = store_session_password(id, "pw");
         ASSERT_FALSE(stored.has_value());
-        EXPECT_EQ(stored.error().display(), std::string(en ? "saving to Keychain" : "menyimpan ke Keychain") +
-                                                ": the default keyring is locked");
+        const std::string store(en ? kStoreEn : kStoreId);
+        EXPECT_EQ(stored.error().display(),
+                  (en ? "saving to " : "menyimpan ke ") + store + ": the default keyring is locked");
         auto removed = delete_session_password(id);
         ASSERT_FALSE(removed.has_value());
-        EXPECT_EQ(removed.error().display(), std::string(en ? "removing from Keychain" : "menghapus dari Keychain") +
-                                                 ": the default keyring is locked");
+        EXPECT_EQ(removed.error().display(),
+                  (en ? "removing from " : "menghapus dari ") + store + ": the default keyring is locked");
         // Storing an empty password is a delete, with the delete's context.
         auto emptied = store_session_password(id, "");
         ASSERT_FALSE(emptied.has_value());
-        EXPECT_EQ(emptied.error().message(), en ? "removing from Keychain" : "menghapus dari Keychain");
+        EXPECT_EQ(emptied.error().message(), (en ? "removing from " : "menghapus dari ") + store);
         // Loading hides the failure.
         EXPECT_EQ(load_session_password(id), std::nullopt);
     }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/uuid.h"
 #include "platform/secret_store.h"
@@ -15,6 +16,13 @@
 
 namespace qv {
 namespace {
+
+// The secret store as the interface names it on this system.
+#ifdef __APPLE__
+constexpr std::string_view kStoreEn = "Keychain", kStoreId = "Keychain";
+#else
+constexpr std::string_view kStoreEn = "the keyring", kStoreId = "keyring";
+#endif
 
 using ::testing::HasSubstr;
 
@@ -91,15 +99,17 @@ TEST_F(KeychainTest, AnAccountTheStoreCannotNameFailsToOpen) {
     EXPECT_EQ(entry->service, "quorvane");
     EXPECT_EQ(entry->account, "3f1c");
 
-    EXPECT_EQ(open_keychain_entry("").error().display(), "opening Keychain: the account name is empty");
-    EXPECT_EQ(store_session_password("", "pw").error().display(), "opening Keychain: the account name is empty");
-    EXPECT_EQ(delete_session_password("").error().display(), "opening Keychain: the account name is empty");
+    const std::string opening = "opening " + std::string(kStoreEn) + ": ";
+    EXPECT_EQ(open_keychain_entry("").error().display(), opening + "the account name is empty");
+    EXPECT_EQ(store_session_password("", "pw").error().display(), opening + "the account name is empty");
+    EXPECT_EQ(delete_session_password("").error().display(), opening + "the account name is empty");
     EXPECT_EQ(store_session_password("\xff", "pw").error().display(),
-              "opening Keychain: the account name is not valid UTF-8 text");
+              opening + "the account name is not valid UTF-8 text");
     EXPECT_EQ(load_session_password(""), std::nullopt);
 
     test::ScopedLanguage id(UiLanguage::Indonesian);
-    EXPECT_EQ(store_session_password("", "pw").error().display(), "membuka Keychain: nama akun kosong");
+    EXPECT_EQ(store_session_password("", "pw").error().display(),
+              "membuka " + std::string(kStoreId) + ": nama akun kosong");
 }
 
 }  // namespace

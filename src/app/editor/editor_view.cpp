@@ -1,8 +1,6 @@
 #include "app/editor/editor_view.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -11,8 +9,10 @@
 #include <string_view>
 
 #include "app/editor/session_editor.h"
+#include "app/text_field.h"
 #include "app/theme.h"
 #include "core/text.h"
+#include "platform/platform_names.h"
 
 namespace qv {
 namespace {
@@ -48,19 +48,13 @@ void hover_text(std::string_view text, ImGuiHoveredFlags flags = 0) {
     ImGui::EndTooltip();
 }
 
-// A single-line field over the text. Once active, the field's own copy of
-// the text wins over ours; when the state under it was replaced (another
-// draft opened), the field lets go and starts again from the new text.
-bool text_field(const char* id, std::string_view hint, std::string& text, float width, ImGuiInputTextFlags flags = 0) {
-    const ImGuiID field_id = ImGui::GetID(id);
-    const ImGuiInputTextState& state = ImGui::GetCurrentContext()->InputTextState;
-    if (ImGui::GetActiveID() == field_id && state.ID == field_id && state.TextAIsValid) {
-        const std::string_view live(state.TextA.Data, static_cast<std::size_t>(state.CurLenA));
-        if (live != text) ImGui::ClearActiveID();
-    }
-    ImGui::SetNextItemWidth(width);
-    const std::string hint_text(hint);
-    return ImGui::InputTextWithHint(id, hint_text.c_str(), &text, flags);
+// A text field of the form: its box is returned for the layout, and the note
+// under a field that keeps its text is counted in.
+PanelRect form_field(const char* id, std::string_view hint, std::string& text, float width,
+                     SessionEditorLayout& layout, ImGuiInputTextFlags flags = 0) {
+    const TextField field = text_field(id, text, {.hint = hint, .width = width, .flags = flags});
+    if (field.kept) layout.kept_notes.push_back(field.note);
+    return field.box;
 }
 
 // A drag value that stays within its range however it is changed: dragged,
@@ -144,14 +138,17 @@ void folder_choices_scroll(std::string& group, const std::vector<std::string>& f
     }
 }
 
-void show_folder_field(std::string& group, const std::vector<std::string>& folders, SessionEditorLayout& layout) {
-    text_field("##folder", tr("optional, e.g. Production/Jakarta", "opsional, mis. Produksi/Jakarta"), group,
-               kFolderFieldWidth);
-    layout.folder = last_item_rect();
+void show_folder_field(std::string& group, const std::vector<std::string>& folders, SessionEditorLayout& layout,
+                       FormGrid& grid) {
+    layout.folder = form_field("##folder", tr("optional, e.g. Production/Jakarta", "opsional, mis. Produksi/Jakarta"),
+                               group, kFolderFieldWidth, layout);
     hover_text(tr("A / makes a subfolder: Production/Jakarta/Web", "Tanda / membuat subfolder: Produksi/Jakarta/Web"));
-    ImGui::SameLine();
+    grid.note_item();
+    // Beside the box itself, also when a note below it is wider.
+    ImGui::SetCursorScreenPos(ImVec2(layout.folder.max.x + ImGui::GetStyle().ItemSpacing.x, layout.folder.min.y));
     if (fixed_id_button(tr("Choose", "Pilih"), "choose")) ImGui::OpenPopup("folder_choices");
     layout.choose = last_item_rect();
+    grid.note_item();
     folder_choices_scroll(group, folders);
 }
 
@@ -263,8 +260,7 @@ std::optional<std::size_t> show_tunnel_row(std::vector<Forward>& forwards, Sessi
         note();
         if (f.kind == ForwardKind::Local) {
             at(2, false);
-            text_field("##target_host", "localhost", f.target_host, kTargetHostWidth);
-            row.target_host = last_item_rect();
+            row.target_host = form_field("##target_host", "localhost", f.target_host, kTargetHostWidth, layout);
             note();
             at(3, false);
             clamped_drag("##target_port", f.target_port, 1, 65535, widths[3]);
@@ -301,19 +297,17 @@ void show_form_rows(SessionEditor& editor, const std::vector<std::string>& folde
     FormGrid grid(label_width, kFormColumnGap, kFormRowGap);
 
     grid.label(tr("Name", "Nama"), layout);
-    text_field("##name", protocol_hint(d.protocol), d.name, kFieldWidth);
-    layout.name = last_item_rect();
+    layout.name = form_field("##name", protocol_hint(d.protocol), d.name, kFieldWidth, layout);
     grid.end_row();
 
     grid.label(tr("Folder", "Folder"), layout);
-    show_folder_field(d.group, folders, layout);
-    grid.note_item();
+    show_folder_field(d.group, folders, layout, grid);
     layout.folder.max.y = std::max(layout.folder.max.y, layout.choose.max.y);
     grid.end_row();
 
     grid.label(tr("Host", "Host"), layout);
-    text_field("##host", tr("host name or IP address", "nama host atau alamat IP"), d.host, kFieldWidth);
-    layout.host = last_item_rect();
+    layout.host = form_field("##host", tr("host name or IP address", "nama host atau alamat IP"), d.host, kFieldWidth,
+                             layout);
     grid.end_row();
 
     grid.label(tr("Port", "Port"), layout);
@@ -322,15 +316,12 @@ void show_form_rows(SessionEditor& editor, const std::vector<std::string>& folde
     grid.end_row();
 
     grid.label(tr("User", "Pengguna"), layout);
-    text_field("##user", "", d.username, kFieldWidth);
-    layout.user = last_item_rect();
+    layout.user = form_field("##user", "", d.username, kFieldWidth, layout);
     grid.end_row();
 
     if (rdp) {
         grid.label(tr("Display", "Tampilan"), layout, true);
-        coloured_text(tr("Opens in Windows App (Microsoft's RDP app, from the Mac App Store)",
-                         "Dibuka di Windows App (aplikasi RDP Microsoft, dari Mac App Store)"),
-                      rgb(kGrey));
+        coloured_text(rdp_app_note().get(), rgb(kGrey));
         layout.display_note = last_item_rect();
         grid.end_row();
 
@@ -352,19 +343,17 @@ void show_form_rows(SessionEditor& editor, const std::vector<std::string>& folde
         grid.end_row();
         if (d.auth == AuthMethod::Key) {
             grid.label(tr("Key file", "Berkas kunci"), layout);
-            text_field("##key_file", "C:\\Users\\...\\.ssh\\id_ed25519", d.key_path, kFieldWidth);
-            layout.key_file = last_item_rect();
+            layout.key_file = form_field("##key_file", key_file_example(), d.key_path, kFieldWidth, layout);
             grid.end_row();
             grid.label(tr("Passphrase", "Passphrase"), layout);
-            text_field("##password", tr("leave empty if none", "kosongkan bila tidak ada"), editor.password,
-                       kFieldWidth, ImGuiInputTextFlags_Password);
-            layout.password = last_item_rect();
+            layout.password = form_field("##password", tr("leave empty if none", "kosongkan bila tidak ada"),
+                                         editor.password, kFieldWidth, layout, ImGuiInputTextFlags_Password);
             grid.end_row();
         } else if (d.auth == AuthMethod::Password) {
             grid.label(tr("Password", "Kata sandi"), layout);
-            const std::string hint = trf("kept in {}", "disimpan di {}", "Keychain");
-            text_field("##password", hint, editor.password, kFieldWidth, ImGuiInputTextFlags_Password);
-            layout.password = last_item_rect();
+            const std::string hint = trf("kept in {}", "disimpan di {}", secret_store_name().get());
+            layout.password = form_field("##password", hint, editor.password, kFieldWidth, layout,
+                                         ImGuiInputTextFlags_Password);
             grid.end_row();
         }
     }
@@ -450,15 +439,15 @@ FolderDialogLayout show_folder_dialog(FolderDialog& dialog, FolderDialogButtons&
         coloured_text(trf("In {}", "Di dalam {}", dialog.parent), rgb(kGrey));
         layout.parent_line = last_item_rect();
     }
-    // The field keeps the keyboard: it is focused again whenever nothing else
-    // is being used, so a press on a button is not stolen.
-    if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-    if (text_field("##folder_name", tr("Folder name", "Nama folder"), dialog.name, kFieldWidth,
-                   ImGuiInputTextFlags_EnterReturnsTrue)) {
-        pressed.ok = true;
-    }
-    layout.field = last_item_rect();
-    float bottom = layout.field.max.y;
+    const TextField field = text_field("##folder_name", dialog.name,
+                                       {.hint = tr("Folder name", "Nama folder"),
+                                        .width = kFieldWidth,
+                                        .flags = ImGuiInputTextFlags_EnterReturnsTrue,
+                                        .keep_keyboard = true});
+    if (field.entered) pressed.ok = true;
+    layout.field = field.box;
+    layout.field_note = field.note;
+    float bottom = ImGui::GetItemRectMax().y;
     if (dialog.error) {
         coloured_text(*dialog.error, rgb(kRed));
         layout.error = last_item_rect();

@@ -31,6 +31,8 @@ struct SessionEditorLayout {
     std::vector<TunnelRowLayout> tunnels;
     PanelRect save, cancel;
     bool save_enabled = false;
+    // The notes under fields that keep a text they cannot edit, in drawing order.
+    std::vector<PanelRect> kept_notes;
 };
 
 struct EditorButtons {
@@ -50,6 +52,7 @@ SessionEditorLayout show_session_editor(SessionEditor& editor, const std::vector
 
 struct FolderDialogLayout {
     PanelRect window, parent_line, field, error, ok, cancel;
+    PanelRect field_note;  // under a name the field keeps as it is; empty otherwise
 };
 
 struct FolderDialogButtons {

@@ -1,7 +1,6 @@
 #include "app/sidebar/side_panel.h"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -9,6 +8,7 @@
 #include "app/app.h"
 #include "app/sidebar/tree_actions.h"
 #include "app/sidebar/tree_menus.h"
+#include "app/text_field.h"
 #include "app/theme.h"
 #include "core/text.h"
 #include "session/store.h"
@@ -51,10 +51,9 @@ void show_sessions_view(App& app, const GuiContext& ctx, const PanelRect& inner,
     ImGui::Dummy(ImVec2(0, 4.0f));
 
     ImGui::SetCursorScreenPos(ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y));
-    ImGui::SetNextItemWidth(std::max(1.0f, inner.width()));
-    const std::string hint(tr("Search sessions…", "Cari sesi…"));
-    ImGui::InputTextWithHint("##session_search", hint.c_str(), &app.search_text);
-    layout.search = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    layout.search = text_field("##session_search", app.search_text,
+                               {.hint = tr("Search sessions…", "Cari sesi…"), .width = std::max(1.0f, inner.width())})
+                        .box;
     ImGui::Dummy(ImVec2(0, 4.0f));
     spaced_separator(inner, 6.0f);
 

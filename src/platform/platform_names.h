@@ -1,0 +1,29 @@
+#pragma once
+// The system's own things as the interface names them, in both languages:
+// the macOS build names the Mac's (the Keychain, the Mac App Store), the
+// other builds their Linux counterparts.
+
+#include <string_view>
+
+#include "core/text.h"
+
+namespace qv {
+
+// The secret store that keeps session passwords, as it reads inside a
+// sentence ("kept in {}", "saving to {}"): the Keychain, or on Linux the
+// Secret Service keyring.
+Bilingual secret_store_name();
+
+// The note on an RDP session's Display row: which app opens the session.
+Bilingual rdp_app_note();
+
+// The end of the message when no app opens .rdp files: what to install.
+Bilingual rdp_app_missing();
+
+// The About window's line under the product name.
+Bilingual about_tagline();
+
+// An example key file path, the key file field's hint.
+std::string_view key_file_example();
+
+}  // namespace qv
