@@ -41,7 +41,6 @@ std::unique_ptr<App> create_app(const GuiContext& ctx, const AppOptions& options
     app->update_requests = std::move(link.requests);
     app->update_thread_started = link.thread_started;
 
-    if (GLFWwindow* window = ctx.native_window()) app->terminal_input.install(window);
     return app;
 }
 

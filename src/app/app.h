@@ -66,8 +66,8 @@ struct App {
     // The sessions' time limits; tests shorten them.
     std::optional<SessionTiming> session_timing;
 
-    // The window's key and character events in order (installed on the
-    // window when there is one; tests push into it), and this frame's share.
+    // The window's key and character events in order (each frame's share
+    // from the window; tests push into it), and this frame's share.
     term::TerminalInputQueue terminal_input;
     std::vector<term::InputEvent> frame_input;
 

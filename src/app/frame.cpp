@@ -125,7 +125,17 @@ bool dialog_open(const App& app) {
 }
 
 void update_frame(App& app, GuiContext& ctx) {
+    for (const KeyboardEvent& k : ctx.frame_keyboard()) {
+        if (k.kind == KeyboardEvent::Kind::Key) {
+            app.terminal_input.push_glfw_key(k.key, k.action, k.mods);
+        } else {
+            app.terminal_input.push_glfw_char(k.code_point, k.mods);
+        }
+    }
     app.frame_input = app.terminal_input.take();
+    // A field that holds the keyboard takes this frame's keys, also the
+    // Enter or Escape with which it lets go.
+    if (term::keyboard_held_elsewhere()) app.frame_input.clear();
     // A menu open when the frame starts takes this frame's keys, also the
     // Escape that closes it, which must not reach the shell.
     const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || help_menu_was_open();

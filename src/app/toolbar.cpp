@@ -121,8 +121,19 @@ ToolbarLayout draw_toolbar(App& app, const GuiContext& ctx, bool& check_updates_
     return layout;
 }
 
-void show_toolbar(App& app, const GuiContext& ctx, bool& check_updates_requested) {
-    (void)draw_toolbar(app, ctx, check_updates_requested);
+namespace {
+
+ToolbarLayout& stored_layout() {
+    static ToolbarLayout layout;
+    return layout;
 }
+
+}  // namespace
+
+void show_toolbar(App& app, const GuiContext& ctx, bool& check_updates_requested) {
+    stored_layout() = draw_toolbar(app, ctx, check_updates_requested);
+}
+
+const ToolbarLayout& last_toolbar_layout() { return stored_layout(); }
 
 }  // namespace qv

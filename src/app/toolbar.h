@@ -30,6 +30,10 @@ struct ToolbarLayout {
 ToolbarLayout draw_toolbar(App& app, const GuiContext& ctx, bool& check_updates_requested);
 void show_toolbar(App& app, const GuiContext& ctx, bool& check_updates_requested);
 
+// The layout of the last show_toolbar of this process (main thread only),
+// for finding its parts in the real window.
+const ToolbarLayout& last_toolbar_layout();
+
 // Reload: the library read again from its sessions.json, and the count on
 // the status line.
 void reload_session_store(App& app);

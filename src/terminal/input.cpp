@@ -41,7 +41,22 @@ std::string key_sequence(Key key, bool application_cursor) {
     }
 }
 
-std::string key_press_bytes(Key key, KeyMods mods, bool application_cursor) {
+std::string key_press_bytes(Key key, KeyMods mods, bool application_cursor, std::string_view typed) {
+    if (is_find_shortcut(key, mods) || is_copy_shortcut(key, mods) || is_paste_shortcut(key, mods)) return {};
+    if (mods.alt && kAltIsMeta) {
+        KeyMods without_alt = mods;
+        without_alt.alt = false;
+        std::string bytes = key_press_bytes(key, without_alt, application_cursor);
+        if (bytes.empty() && !mods.ctrl) {
+            if (!typed.empty()) {
+                bytes = typed;
+            } else if (is_letter(key)) {
+                const char base = mods.shift ? 'A' : 'a';
+                bytes = std::string(1, static_cast<char>(base + (static_cast<int>(key) - static_cast<int>(Key::A))));
+            }
+        }
+        return bytes.empty() ? bytes : "\x1b" + bytes;
+    }
     if (mods.ctrl && !mods.alt) {
         if (is_letter(key)) return std::string(1, static_cast<char>(static_cast<int>(key) - static_cast<int>(Key::A) + 1));
         if (key == Key::OpenBracket) return "\x1b";
@@ -96,7 +111,7 @@ std::string events_to_bytes(std::span<const InputEvent> events, bool bracketed_p
         case InputEvent::Kind::Paste: out += convert_paste(e.text, bracketed_paste); break;
         case InputEvent::Kind::Text: out += e.text; break;
         case InputEvent::Kind::Key:
-            if (e.pressed) out += key_press_bytes(e.key, e.mods, application_cursor);
+            if (e.pressed) out += key_press_bytes(e.key, e.mods, application_cursor, e.text);
             break;
         }
     }
@@ -106,6 +121,8 @@ std::string events_to_bytes(std::span<const InputEvent> events, bool bracketed_p
 bool is_font_modifier(KeyMods mods) { return mods.ctrl || mods.super; }
 
 bool is_find_shortcut(Key key, KeyMods mods) { return key == Key::F && (mods.super || (mods.ctrl && mods.shift)); }
+
+bool is_copy_shortcut(Key key, KeyMods mods) { return key == Key::C && (mods.super || (mods.ctrl && mods.shift)); }
 
 bool is_paste_shortcut(Key key, KeyMods mods) { return key == Key::V && (mods.super || (mods.ctrl && mods.shift)); }
 

@@ -21,15 +21,24 @@ enum class Key : std::uint8_t {
 struct KeyMods {
     bool ctrl = false;
     bool shift = false;
-    bool alt = false;    // Option
-    bool super = false;  // Cmd
+    bool alt = false;    // Alt; Option on macOS
+    bool super = false;  // Super; Cmd on macOS
 };
+
+// Alt is Meta on Linux, as in every terminal there: ESC, then what the key
+// gives without Alt. The macOS Option key composes characters instead, and
+// only the keys of the sequence table take the ESC prefix.
+#ifdef __APPLE__
+inline constexpr bool kAltIsMeta = false;
+#else
+inline constexpr bool kAltIsMeta = true;
+#endif
 
 // One input event of a frame, in the order they happened.
 struct InputEvent {
     enum class Kind : std::uint8_t { Text, Paste, Key };
     Kind kind = Kind::Text;
-    std::string text;  // Text and Paste
+    std::string text;  // Text and Paste; for a Key, the character it typed with Alt held (Meta)
     Key key = Key::Other;
     bool pressed = true;  // a repeat counts as a press
     KeyMods mods;
@@ -44,8 +53,10 @@ struct InputEvent {
 // In application cursor mode the arrows, Home and End use ESC O.
 std::string key_sequence(Key key, bool application_cursor);
 
-// The bytes of one key press with its modifiers.
-std::string key_press_bytes(Key key, KeyMods mods, bool application_cursor);
+// The bytes of one key press with its modifiers. `typed` is the character
+// the key gives with Shift applied, when one is known: a Meta chord sends it.
+// The view's own chords (copy, paste, find) give nothing.
+std::string key_press_bytes(Key key, KeyMods mods, bool application_cursor, std::string_view typed = {});
 
 // CR LF and LF become CR; when bracketed, whatever could end the bracket
 // early (the end marker, ESC and the C1 CSI) is removed and the text framed.
@@ -55,9 +66,11 @@ std::string convert_paste(std::string_view text, bool bracketed);
 std::string events_to_bytes(std::span<const InputEvent> events, bool bracketed_paste, bool application_cursor);
 
 // The keys that the view takes itself on this platform: Ctrl for the font
-// keys, Ctrl+Shift for find and paste, so Ctrl+letter still reaches the shell.
+// keys, Ctrl+Shift for find, copy and paste, so Ctrl+letter still reaches the
+// shell; Cmd on macOS.
 bool is_font_modifier(KeyMods mods);
 bool is_find_shortcut(Key key, KeyMods mods);
+bool is_copy_shortcut(Key key, KeyMods mods);
 bool is_paste_shortcut(Key key, KeyMods mods);
 
 }  // namespace qv::term

@@ -1,6 +1,7 @@
 #include "terminal/terminal_view.h"
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -14,24 +15,44 @@ namespace qv::term {
 
 namespace {
 
-TerminalInputQueue* g_queue = nullptr;
-GLFWkeyfun g_previous_key = nullptr;
-GLFWcharfun g_previous_char = nullptr;
+// The ids through which terminal views hold the toolkit's keyboard (and the
+// pointer, and the find field), with the frame that last used each.
+struct TerminalId {
+    const ImGuiContext* context;
+    ImGuiID id;
+    int frame;
+};
+std::vector<TerminalId> g_terminal_ids;
 
-void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    if (g_previous_key) g_previous_key(window, key, scancode, action, mods);
-    if (!g_queue) return;
-    InputEvent e = InputEvent::key_press(key_from_glfw(key), mods_from_glfw(mods));
-    e.pressed = action != GLFW_RELEASE;
-    g_queue->push(std::move(e));
+void note_terminal_id(ImGuiID id) {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(g_terminal_ids, [&](const TerminalId& t) {
+        return t.context != context || (t.frame != frame && t.frame != frame - 1) || t.id == id;
+    });
+    g_terminal_ids.push_back({context, id, frame});
 }
 
-void on_char(GLFWwindow* window, unsigned int code_point) {
-    if (g_previous_char) g_previous_char(window, code_point);
-    if (!g_queue) return;
-    std::string text;
-    append_utf8(text, static_cast<char32_t>(code_point));
-    g_queue->push(InputEvent::typed(std::move(text)));
+bool is_terminal_id(ImGuiID id) {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    const int frame = ImGui::GetFrameCount();
+    return std::any_of(g_terminal_ids.begin(), g_terminal_ids.end(), [&](const TerminalId& t) {
+        return t.context == context && t.id == id && (t.frame == frame || t.frame == frame - 1);
+    });
+}
+
+// The view holds the keyboard through an id of its own, apart from its
+// button's, which the pointer takes and lets go. While it holds it, other
+// widgets stay hoverable (a click on one takes the keyboard over), and the
+// lock keeps Tab, the arrows and Escape from moving or dropping it.
+void hold_keyboard(ImGuiID id) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId != id) ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
+    ImGui::KeepAliveID(id);
+    g.ActiveIdAllowOverlap = true;
+    g.ActiveIdUsingNavDirMask = ~0u;
+    g.ActiveIdUsingNavInputMask = ~0u;
+    g.ActiveIdUsingKeyInputMask = ~ImU64(0);
 }
 
 ImU32 to_imgui(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
@@ -51,6 +72,7 @@ struct FindBarResult {
     std::optional<FindDirection> step;
     bool close = false;
     bool field_focused = false;
+    ImGuiID field_id = 0;
 };
 
 FindBarResult show_find_bar(FindState& find, ImVec2 top_right, ImGuiID id) {
@@ -85,6 +107,7 @@ FindBarResult show_find_bar(FindState& find, ImVec2 top_right, ImGuiID id) {
             result.close = true;
         }
         result.field_focused = ImGui::IsItemActive() || enter;
+        result.field_id = ImGui::GetItemID();
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(0x8C / 255.0f, 0x8C / 255.0f, 0x8C / 255.0f, 1.0f), "%s",
                            find_counter_text(find).c_str());
@@ -107,14 +130,34 @@ FindBarResult show_find_bar(FindState& find, ImVec2 top_right, ImGuiID id) {
 
 }  // namespace
 
-TerminalInputQueue::~TerminalInputQueue() {
-    if (g_queue == this) g_queue = nullptr;
+void TerminalInputQueue::push_glfw_key(int glfw_key, int action, int glfw_mods) {
+    InputEvent e = InputEvent::key_press(key_from_glfw(glfw_key), mods_from_glfw(glfw_mods));
+    e.pressed = action != GLFW_RELEASE;
+    events_.push_back(std::move(e));
 }
 
-void TerminalInputQueue::install(GLFWwindow* window) {
-    g_queue = this;
-    g_previous_key = glfwSetKeyCallback(window, on_key);
-    g_previous_char = glfwSetCharCallback(window, on_char);
+void TerminalInputQueue::push_glfw_char(char32_t code_point, int glfw_mods) {
+    if ((glfw_mods & GLFW_MOD_CONTROL) != 0) return;
+    std::string text;
+    append_utf8(text, code_point);
+    if ((glfw_mods & GLFW_MOD_ALT) != 0 && kAltIsMeta) {
+        // GLFW reports the character right after its key.
+        if (!events_.empty() && events_.back().kind == InputEvent::Kind::Key && events_.back().pressed &&
+            events_.back().mods.alt && events_.back().text.empty()) {
+            events_.back().text = std::move(text);
+        } else {
+            InputEvent e = InputEvent::key_press(Key::Other, mods_from_glfw(glfw_mods));
+            e.text = std::move(text);
+            events_.push_back(std::move(e));
+        }
+        return;
+    }
+    events_.push_back(InputEvent::typed(std::move(text)));
+}
+
+bool keyboard_held_elsewhere() {
+    const ImGuiID id = ImGui::GetActiveID();
+    return id != 0 && !is_terminal_id(id);
 }
 
 std::vector<InputEvent> TerminalInputQueue::take() {
@@ -244,9 +287,14 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
         }
     }
 
-    // 4. and 5. The find bar. A text field active before it (the find field
-    // from the last frame, or another widget) keeps the keys in this frame.
-    const bool other_widget_before = ImGui::IsAnyItemActive() && !item_active;
+    // 4. and 5. The find bar. A widget that holds the keyboard as the view
+    // starts (the find field from the last frame, or a field elsewhere)
+    // keeps it in this frame.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID focus_id = ImHashStr("##terminal_focus", 0, ImGui::GetCurrentWindow()->IDStack.back());
+    note_terminal_id(view_id);
+    note_terminal_id(focus_id);
+    const bool held_elsewhere_before = g.ActiveId != 0 && g.ActiveId != focus_id && g.ActiveId != view_id;
     bool find_field_focused = false;
     if (active) {
         if (take_key(events, [](const InputEvent& e) { return is_find_shortcut(e.key, e.mods); })) {
@@ -256,6 +304,7 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
         if (state.find) {
             FindBarResult bar = show_find_bar(*state.find, ImVec2(view_max.x - 8.0f, view_min.y + 6.0f), view_id);
             find_field_focused = bar.field_focused;
+            if (bar.field_id != 0) note_terminal_id(bar.field_id);
             if (take_key(events, [](const InputEvent& e) {
                     return e.key == Key::F3 && e.mods.shift && !e.mods.ctrl && !e.mods.super;
                 })) {
@@ -279,11 +328,20 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
         }
     }
 
-    // 6. Keyboard focus: ours while the pane is active and no text field
-    // (the find field included) takes the keys. Focusing the pane's window
-    // instead would raise it over the find bar.
-    const bool other_widget_active = ImGui::IsAnyItemActive() && !item_active;
-    const bool has_focus = active && !find_field_focused && !other_widget_before && !other_widget_active;
+    // 6. Keyboard focus: asked for while the pane is active and no other
+    // widget holds the keyboard. A press anywhere but on the view lets go
+    // for that frame, so the toolkit can focus, move or close what was
+    // pressed; the view asks again in the next frame unless the press gave
+    // the keyboard to a widget.
+    bool pressed_elsewhere = false;
+    for (int b = 0; b < IM_ARRAYSIZE(io.MouseClicked); ++b) pressed_elsewhere |= io.MouseClicked[b] && !hovered;
+    const bool wants = active && !find_field_focused && !held_elsewhere_before && !pressed_elsewhere;
+    if (wants && (g.ActiveId == 0 || g.ActiveId == focus_id)) {
+        hold_keyboard(focus_id);
+    } else if (!wants && g.ActiveId == focus_id) {
+        ImGui::ClearActiveID();
+    }
+    const bool has_focus = wants && (g.ActiveId == focus_id || g.ActiveId == view_id);
 
     // 7. Wheel: ImGui reports notches; one notch is three rows.
     if (hovered && io.MouseWheel != 0.0f) {
@@ -314,6 +372,11 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
         const bool minus = font_key(Key::Minus);
         const bool zero = font_key(Key::Num0);
         if (apply_font_shortcuts(state, plus, minus, zero)) repaint(std::chrono::milliseconds(0));
+        if (take_key(events, [](const InputEvent& e) { return is_copy_shortcut(e.key, e.mods); })) {
+            if (state.selection && !state.selection->empty()) {
+                if (auto text = selection_text(state)) copy(*text);
+            }
+        }
         for (InputEvent& e : events) {
             if (e.kind == InputEvent::Kind::Key && e.pressed && is_paste_shortcut(e.key, e.mods)) {
                 e = InputEvent::paste(clipboard().value_or(std::string()));

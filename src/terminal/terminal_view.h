@@ -13,24 +13,19 @@
 #include "terminal/input.h"
 #include "terminal/terminal_state.h"
 
-struct GLFWwindow;
-
 namespace qv::term {
 
-// ImGui 1.86 keeps no ordered input queue, so the view gets its own: GLFW key
-// and character events in the order they happened, taken once per frame.
+// ImGui 1.86 keeps no ordered input queue, so the view gets its own: the
+// window's key and character events in the order they happened, taken once
+// per frame.
 class TerminalInputQueue {
 public:
-    TerminalInputQueue() = default;
-    // Detaches from the window's callbacks, which then only chain on.
-    ~TerminalInputQueue();
-    TerminalInputQueue(const TerminalInputQueue&) = delete;
-    TerminalInputQueue& operator=(const TerminalInputQueue&) = delete;
-
-    // Chains the window's key and character callbacks to this queue (the
-    // earlier callbacks, ImGui's among them, still run first). One queue per
-    // window; it must outlive the window's event processing.
-    void install(GLFWwindow* window);
+    // A GLFW key event (GLFW_PRESS, GLFW_REPEAT or GLFW_RELEASE).
+    void push_glfw_key(int glfw_key, int action, int glfw_mods);
+    // A GLFW character with the modifiers held: typed text; one typed with
+    // Alt held (Meta) goes with its key press, and one typed with Ctrl held
+    // is left to its key.
+    void push_glfw_char(char32_t code_point, int glfw_mods);
 
     void push(InputEvent event) { events_.push_back(std::move(event)); }
     // The events since the last call, in order.
@@ -39,6 +34,12 @@ public:
 private:
     std::vector<InputEvent> events_;
 };
+
+// Whether, as the frame starts, a widget other than a terminal view holds
+// the toolkit's keyboard (a text field being typed into, say): that frame's
+// keys are the widget's, also the Enter or Escape with which it lets go, and
+// must not reach a shell as well.
+bool keyboard_held_elsewhere();
 
 // The key of a GLFW key code; Key::Other for keys the view does not use.
 Key key_from_glfw(int glfw_key);

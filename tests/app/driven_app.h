@@ -41,6 +41,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             work.swap(work_);
+            if (watch_) watch_(*app_);
         }
         for (auto& w : work) w(*app_);
         if (!work.empty()) ctx.request_repaint();
@@ -67,9 +68,18 @@ public:
         return future.get();
     }
 
+    // Runs `f` on the main thread after every frame from now on, without
+    // asking for frames of its own: a test sees what the window draws by
+    // itself (f must only note what it sees, e.g. into atomics).
+    void watch(std::function<void(App&)> f) {
+        std::lock_guard lock(mutex_);
+        watch_ = std::move(f);
+    }
+
     std::atomic<int> frames{0};
 
 private:
+    std::function<void(App&)> watch_;
     std::unique_ptr<App> app_;
     std::mutex mutex_;
     std::deque<std::function<void(App&)>> work_;

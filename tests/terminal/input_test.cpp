@@ -34,13 +34,68 @@ TEST(KeyInput, SequencesByModifiers) {
         {Key::C, ctrl, false, "\x03"},             {Key::A, ctrl, false, "\x01"},
         {Key::Z, ctrl, false, "\x1a"},             {Key::OpenBracket, ctrl, false, "\x1b"},
         {Key::Backslash, ctrl, false, "\x1c"},     {Key::CloseBracket, ctrl, false, "\x1d"},
-        {Key::C, ctrl_alt, false, ""},             {Key::Space, ctrl, false, ""},
-        {Key::ArrowUp, ctrl, false, "\x1b[A"},     {Key::Backspace, alt, false, "\x1b\x7f"},
-        {Key::ArrowUp, ctrl_alt, true, "\x1b\x1bOA"}, {Key::A, alt, false, ""},
+        {Key::Space, ctrl, false, ""},             {Key::ArrowUp, ctrl, false, "\x1b[A"},
+        {Key::Backspace, alt, false, "\x1b\x7f"},  {Key::ArrowUp, ctrl_alt, true, "\x1b\x1bOA"},
         {Key::Space, none, false, ""},             {Key::A, none, false, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(key_press_bytes(c.key, c.mods, c.app_cursor), c.bytes) << static_cast<int>(c.key);
+}
+
+// The platform's chords: Alt is Meta on Linux (ESC, then what the key gives
+// without it), Ctrl+Shift+C copies instead of interrupting; the macOS Option
+// key only prefixes the keys of the sequence table.
+TEST(KeyInput, PlatformChords) {
+    struct Case {
+        Key key;
+        KeyMods mods;
+        std::string typed;
+        std::string bytes;
+    };
+    const KeyMods alt{.alt = true}, alt_shift{.shift = true, .alt = true}, ctrl_alt{.ctrl = true, .alt = true},
+        ctrl_shift{.ctrl = true, .shift = true}, cmd{.super = true};
+    const std::vector<Case> cases = kAltIsMeta ? std::vector<Case>{
+        {Key::B, alt, "b", "\x1b" "b"},         {Key::F, alt, "f", "\x1b" "f"},
+        {Key::D, alt, "d", "\x1b" "d"},         {Key::X, alt, "x", "\x1b" "x"},
+        {Key::Other, alt, ".", "\x1b."},        {Key::B, alt_shift, "B", "\x1b" "B"},
+        {Key::Other, alt_shift, ">", "\x1b>"},  {Key::Space, alt, " ", "\x1b "},
+        {Key::B, alt, "", "\x1b" "b"},          {Key::B, alt_shift, "", "\x1b" "B"},
+        {Key::Other, alt, "", ""},               {Key::C, ctrl_alt, "c", "\x1b\x03"},
+        {Key::Backspace, alt, "", "\x1b\x7f"},  {Key::Enter, alt, "", "\x1b\r"},
+        {Key::C, ctrl_shift, "", ""},            {Key::V, ctrl_shift, "", ""},
+        {Key::F, ctrl_shift, "", ""},            {Key::C, cmd, "", ""},
+        {Key::C, {.ctrl = true}, "", "\x03"},   {Key::D, ctrl_shift, "", "\x04"},
+        {Key::C, {.ctrl = true, .shift = true, .alt = true}, "", ""},
+    } : std::vector<Case>{
+        {Key::B, alt, "b", ""},                  {Key::C, ctrl_alt, "c", ""},
+        {Key::Backspace, alt, "", "\x1b\x7f"},  {Key::C, ctrl_shift, "", ""},
+        {Key::C, {.ctrl = true}, "", "\x03"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(key_press_bytes(c.key, c.mods, false, c.typed), c.bytes)
+            << static_cast<int>(c.key) << " typed '" << c.typed << "'";
+}
+
+// The window's GLFW events as the queue turns them into the view's events:
+// a character typed with Alt goes with its key, one with Ctrl is its key's.
+TEST(KeyInput, GlfwEventsBecomeTheViewsEvents) {
+    TerminalInputQueue queue;
+    queue.push_glfw_key(GLFW_KEY_L, GLFW_PRESS, 0);
+    queue.push_glfw_char(U'l', 0);
+    queue.push_glfw_key(GLFW_KEY_L, GLFW_RELEASE, 0);
+    queue.push_glfw_key(GLFW_KEY_B, GLFW_PRESS, GLFW_MOD_ALT);
+    queue.push_glfw_char(U'b', GLFW_MOD_ALT);
+    queue.push_glfw_key(GLFW_KEY_PERIOD, GLFW_PRESS, GLFW_MOD_ALT | GLFW_MOD_SHIFT);
+    queue.push_glfw_char(U'>', GLFW_MOD_ALT | GLFW_MOD_SHIFT);
+    queue.push_glfw_key(GLFW_KEY_C, GLFW_PRESS, GLFW_MOD_CONTROL);
+    queue.push_glfw_char(U'c', GLFW_MOD_CONTROL);
+    queue.push_glfw_key(GLFW_KEY_BACKSPACE, GLFW_REPEAT, 0);
+    queue.push_glfw_char(U'\u00e9', GLFW_MOD_SHIFT);
+    const std::vector<InputEvent> events = queue.take();
+    EXPECT_TRUE(queue.take().empty());
+    const std::string meta = kAltIsMeta ? "\x1b" "b\x1b>" : "";
+    const std::string typed_with_alt = kAltIsMeta ? "" : "b>";
+    EXPECT_EQ(events_to_bytes(events, false, false), "l" + meta + typed_with_alt + "\x03\x7f\u00e9");
 }
 
 TEST(KeyInput, FrameEventsInOrderReleasesIgnored) {

@@ -32,6 +32,19 @@ protected:
     TerminalViewOutput frame(TerminalState& state, bool active, std::vector<InputEvent> events = {},
                              ImVec2 pane = ImVec2(812, 488)) {
         ImGui::NewFrame();
+        if (side_panel) {
+            // As the program's frame does: a field that holds the keyboard takes the frame's keys.
+            if (keyboard_held_elsewhere()) events.clear();
+            ImGui::SetNextWindowPos(ImVec2(900, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 200));
+            ImGui::Begin("side", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%s", field.c_str());
+            field_entered = ImGui::InputText("##field", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+            field = buffer;
+            if (ImGui::Button("button")) ++button_clicks;
+            ImGui::End();
+        }
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(pane);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -45,6 +58,33 @@ protected:
     }
 
     float cell_width() const { return ImGui::GetIO().Fonts->Fonts[0]->CalcTextSizeA(13, FLT_MAX, 0, "M").x; }
+
+    // With a window beside the pane that holds a text field and a button.
+    bool side_panel = false;
+    std::string field;
+    bool field_entered = false;
+    int button_clicks = 0;
+    const ImVec2 kField{940, 12};
+    const ImVec2 kButton{930, 38};
+
+    // A press and release of the primary button at p, one frame each.
+    void click(TerminalState& state, ImVec2 p) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = p;
+        frame(state, true);
+        io.MouseDown[0] = true;
+        frame(state, true);
+        io.MouseDown[0] = false;
+        frame(state, true);
+    }
+    // A key held for one frame, with the event the view receives for it.
+    TerminalViewOutput press(TerminalState& state, int index, InputEvent event) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[index] = true;
+        TerminalViewOutput out = frame(state, true, {std::move(event)});
+        io.KeysDown[index] = false;
+        return out;
+    }
 
     TerminalViewEnv env;
     std::vector<std::string> copied;
@@ -229,6 +269,92 @@ TEST_F(HeadlessImGui, DragSelectsCopiesAndStaysOnItsLinesWhileOutputArrives) {
     feed_output(state, "later\r\n");  // output outside a drag
     EXPECT_FALSE(state.selection);
     EXPECT_EQ(state.scroll_offset, 0u);
+}
+
+// The view holds the keyboard while its pane is active: Tab and Escape reach
+// the shell and leave it there, a click elsewhere works and gives the
+// keyboard back, and a field that takes the keyboard keeps it, also for the
+// Enter with which it lets go.
+TEST_F(HeadlessImGui, TheViewHoldsTheKeyboardUntilAFieldTakesIt) {
+    ImGuiIO& io = ImGui::GetIO();
+    constexpr int kTab = 9, kEnter = 13, kEscape = 27;
+    io.KeyMap[ImGuiKey_Tab] = kTab;
+    io.KeyMap[ImGuiKey_Enter] = kEnter;
+    io.KeyMap[ImGuiKey_Escape] = kEscape;
+    side_panel = true;
+    TerminalState state;
+
+    // A click on the side window (not on a widget): the view asks again.
+    click(state, ImVec2(1100, 150));
+    frame(state, true);
+    io.AddInputCharactersUTF8("cd /va");
+    TerminalViewOutput out = frame(state, true, {InputEvent::typed("cd /va")});
+    EXPECT_EQ(out.outgoing, "cd /va");
+    out = press(state, kTab, InputEvent::key_press(Key::Tab));
+    EXPECT_EQ(out.outgoing, "\t");
+    io.AddInputCharactersUTF8("lib");
+    out = frame(state, true, {InputEvent::typed("lib")});
+    EXPECT_EQ(out.outgoing, "lib") << "Tab moved the keyboard to the field";
+    EXPECT_EQ(field, "");
+    out = press(state, kEscape, InputEvent::key_press(Key::Escape));
+    EXPECT_EQ(out.outgoing, "\x1b");
+    out = frame(state, true, {InputEvent::typed("x")});
+    EXPECT_EQ(out.outgoing, "x") << "Escape dropped the keyboard";
+
+    // A button elsewhere still takes its click; the keys come back after it.
+    click(state, kButton);
+    EXPECT_EQ(button_clicks, 1);
+    frame(state, true);
+    out = frame(state, true, {InputEvent::typed("y")});
+    EXPECT_EQ(out.outgoing, "y");
+    for (int i = 0; i < 3; ++i) {
+        out = press(state, kTab, InputEvent::key_press(Key::Tab));
+        EXPECT_EQ(out.outgoing, "\t");
+        io.AddInputCharactersUTF8("v");
+        out = frame(state, true, {InputEvent::typed("v")});
+        EXPECT_EQ(out.outgoing, "v") << "Tab " << i << " moved the keyboard on";
+    }
+    EXPECT_EQ(field, "");
+
+    // A field that takes the keyboard keeps it: its keys and its Enter stay there.
+    click(state, kField);
+    io.AddInputCharactersUTF8("web");
+    out = frame(state, true, {InputEvent::typed("web")});
+    EXPECT_EQ(out.outgoing, "");
+    EXPECT_EQ(field, "web");
+    out = press(state, kEnter, InputEvent::key_press(Key::Enter));
+    EXPECT_TRUE(field_entered);
+    EXPECT_EQ(out.outgoing, "") << "the Enter that left the field reached the shell";
+    out = frame(state, true, {InputEvent::typed("z")});
+    EXPECT_EQ(out.outgoing, "z");
+
+    // Escape that leaves a field stays there too.
+    click(state, kField);
+    out = press(state, kEscape, InputEvent::key_press(Key::Escape));
+    EXPECT_EQ(out.outgoing, "");
+    out = frame(state, true, {InputEvent::typed("w")});
+    EXPECT_EQ(out.outgoing, "w");
+
+    // An inactive pane lets go, and the field is free to be typed into.
+    frame(state, false);
+    EXPECT_FALSE(ImGui::IsAnyItemActive());
+}
+
+TEST_F(HeadlessImGui, CopyChordCopiesTheSelectionAndSendsNothing) {
+    TerminalState state;
+    feed_output(state, "hello there");
+    frame(state, true);
+    const KeyMods copy = kAltIsMeta ? KeyMods{.ctrl = true, .shift = true} : KeyMods{.super = true};
+    TerminalViewOutput out = frame(state, true, {InputEvent::key_press(Key::C, copy)});
+    EXPECT_EQ(out.outgoing, "");
+    EXPECT_TRUE(copied.empty()) << "nothing selected, nothing copied";
+    state.selection = Selection{{0, 0}, {0, 4}};
+    out = frame(state, true, {InputEvent::key_press(Key::C, copy)});
+    EXPECT_EQ(out.outgoing, "");
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0], "hello");
+    out = frame(state, true, {InputEvent::key_press(Key::C, {.ctrl = true})});
+    EXPECT_EQ(out.outgoing, "\x03");
 }
 
 }  // namespace

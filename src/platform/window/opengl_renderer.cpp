@@ -30,7 +30,8 @@ public:
     }
 
     Result<void> init_imgui() override {
-        if (!ImGui_ImplGlfw_InitForOpenGL(window_, true)) return fail("the ImGui GLFW backend did not start");
+        // No callbacks: the window shell hands the backend its input a frame at a time.
+        if (!ImGui_ImplGlfw_InitForOpenGL(window_, false)) return fail("the ImGui GLFW backend did not start");
         glfw_backend_ = true;
         if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return fail("the ImGui OpenGL backend did not start");
         gl_backend_ = true;

@@ -37,6 +37,8 @@ struct RepaintState {
     // last take.
     GLFWwindow* window = nullptr;
     std::vector<std::string> dropped;
+    // This frame's keyboard events (GuiContext::frame_keyboard).
+    std::vector<KeyboardEvent> frame_keyboard;
 
     void request(Clock::time_point when);
     // Clears and reports a due time that has been reached.

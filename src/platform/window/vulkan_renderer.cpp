@@ -103,7 +103,8 @@ public:
     }
 
     Result<void> init_imgui() override {
-        if (!ImGui_ImplGlfw_InitForVulkan(window_, true)) return fail("the ImGui GLFW backend did not start");
+        // No callbacks: the window shell hands the backend its input a frame at a time.
+        if (!ImGui_ImplGlfw_InitForVulkan(window_, false)) return fail("the ImGui GLFW backend did not start");
         glfw_backend_ = true;
 
         ImGui_ImplVulkan_InitInfo info{};

@@ -3,13 +3,17 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "platform/window/fonts.h"
+#include "platform/window/input_trickle.h"
 #include "platform/window/renderer_backend.h"
 
 namespace qv {
@@ -92,6 +96,11 @@ const Fonts* GuiContext::fonts() const { return state_ ? state_->fonts : nullptr
 
 GLFWwindow* GuiContext::native_window() const { return state_ ? state_->window : nullptr; }
 
+const std::vector<KeyboardEvent>& GuiContext::frame_keyboard() const {
+    static const std::vector<KeyboardEvent> none;
+    return state_ ? state_->frame_keyboard : none;
+}
+
 std::vector<std::string> GuiContext::take_dropped_files() const {
     if (!state_) return {};
     return std::exchange(state_->dropped, {});
@@ -108,21 +117,40 @@ WindowApp::~WindowApp() = default;
 
 namespace {
 
+using window_detail::InputTrickle;
+using window_detail::RawInput;
 using window_detail::RendererBackend;
 
-// Input and window events reach us through GLFW callbacks (ImGui's GLFW
-// backend chains to these), so the loop can tell a real event from a wake-up
-// that was only meant to shorten its wait.
+// Input and window events reach us through GLFW callbacks, so the loop can
+// tell a real event from a wake-up that was only meant to shorten its wait.
+// Input waits in the trickle until a frame takes its share.
 bool g_activity = false;
+InputTrickle* g_input = nullptr;
+// The ImGui GLFW backend is up: its focus and hover callbacks may be called.
+bool g_backend_up = false;
 
 void mark_activity() { g_activity = true; }
-void on_cursor_pos(GLFWwindow*, double, double) { mark_activity(); }
-void on_mouse_button(GLFWwindow*, int, int, int) { mark_activity(); }
-void on_scroll(GLFWwindow*, double, double) { mark_activity(); }
-void on_key(GLFWwindow*, int, int, int, int) { mark_activity(); }
-void on_char(GLFWwindow*, unsigned int) { mark_activity(); }
-void on_focus(GLFWwindow*, int) { mark_activity(); }
-void on_cursor_enter(GLFWwindow*, int) { mark_activity(); }
+void queue_input(const RawInput& event) {
+    mark_activity();
+    if (g_input != nullptr) g_input->push(event);
+}
+void on_cursor_pos(GLFWwindow*, double x, double y) { queue_input(RawInput::cursor(x, y)); }
+void on_mouse_button(GLFWwindow*, int button, int action, int mods) {
+    queue_input(RawInput::button(button, action, mods));
+}
+void on_scroll(GLFWwindow*, double dx, double dy) { queue_input(RawInput::scroll(dx, dy)); }
+void on_key(GLFWwindow*, int key, int scancode, int action, int mods) {
+    queue_input(RawInput::key(key, scancode, action, mods));
+}
+void on_char(GLFWwindow*, unsigned int code_point, int mods) { queue_input(RawInput::character(code_point, mods)); }
+void on_focus(GLFWwindow* w, int focused) {
+    mark_activity();
+    if (g_backend_up) ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+}
+void on_cursor_enter(GLFWwindow* w, int entered) {
+    mark_activity();
+    if (g_backend_up) ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+}
 void on_refresh(GLFWwindow*) { mark_activity(); }
 void on_size(GLFWwindow*, int, int) { mark_activity(); }
 void on_iconify(GLFWwindow*, int) { mark_activity(); }
@@ -144,13 +172,107 @@ void install_activity_callbacks(GLFWwindow* w) {
     glfwSetMouseButtonCallback(w, on_mouse_button);
     glfwSetScrollCallback(w, on_scroll);
     glfwSetKeyCallback(w, on_key);
-    glfwSetCharCallback(w, on_char);
+    glfwSetCharModsCallback(w, on_char);
     glfwSetWindowFocusCallback(w, on_focus);
     glfwSetCursorEnterCallback(w, on_cursor_enter);
     glfwSetWindowRefreshCallback(w, on_refresh);
     glfwSetFramebufferSizeCallback(w, on_size);
     glfwSetWindowSizeCallback(w, on_size);
     glfwSetWindowIconifyCallback(w, on_iconify);
+}
+
+// The characters GLFW itself calls plain: the ones a text field takes.
+bool plain_character(int mods) {
+#ifdef __APPLE__
+    return (mods & GLFW_MOD_SUPER) == 0;
+#else
+    return (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT)) == 0;
+#endif
+}
+
+// Hands the backend the frame's share of the queued input and keeps the
+// keyboard part for the app. The pointer is set after the backend's frame
+// start (apply_pointer), which would otherwise read the live state.
+void feed_backend(GLFWwindow* w, InputTrickle& input, std::vector<KeyboardEvent>& keyboard) {
+    keyboard.clear();
+    for (const RawInput& e : input.next_batch()) {
+        switch (e.kind) {
+        case RawInput::Kind::CursorPos:
+        case RawInput::Kind::MouseButton: break;
+        case RawInput::Kind::Scroll: ImGui_ImplGlfw_ScrollCallback(w, e.x, e.y); break;
+        case RawInput::Kind::Key:
+            ImGui_ImplGlfw_KeyCallback(w, e.code, e.scancode, e.action, e.mods);
+            keyboard.push_back({KeyboardEvent::Kind::Key, e.code, e.action, 0, e.mods});
+            break;
+        case RawInput::Kind::Char:
+            if (plain_character(e.mods)) ImGui_ImplGlfw_CharCallback(w, e.code_point);
+            keyboard.push_back({KeyboardEvent::Kind::Char, 0, 0, static_cast<char32_t>(e.code_point), e.mods});
+            break;
+        }
+    }
+}
+
+// The pointer and buttons as the batch left them, where the backend found
+// the pointer over (or the window focused).
+void apply_pointer(ImGuiIO& io, const InputTrickle& input) {
+    if (auto c = input.cursor(); c && ImGui::IsMousePosValid(&io.MousePos)) {
+        io.MousePos = ImVec2(static_cast<float>((*c)[0]), static_cast<float>((*c)[1]));
+    }
+    for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown) && i < InputTrickle::kButtons; ++i) {
+        io.MouseDown[i] = input.button_down(i);
+    }
+}
+
+// What the toolkit's layout looked like at the end of a frame. ImGui sizes
+// auto-fitting windows, shows new windows and popups, applies focus and
+// scroll requests a frame late; while any of that is under way, or the
+// layout still moves, another frame is due.
+struct LayoutState {
+    std::uint64_t signature = 0;
+    bool pending = false;
+};
+
+class Signature {
+public:
+    template <class T>
+    void add(const T& value) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        for (unsigned char b : bytes) h_ = (h_ ^ b) * 0x100000001B3ull;
+    }
+    void add(ImVec2 v) {
+        add(v.x);
+        add(v.y);
+    }
+    std::uint64_t value() const { return h_; }
+
+private:
+    std::uint64_t h_ = 0xCBF29CE484222325ull;
+};
+
+LayoutState layout_state() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    Signature s;
+    bool pending = g.NavMoveSubmitted || g.NavNextActivateId != 0 || g.NavInitRequest;
+    for (const ImGuiWindow* w : g.Windows) {
+        if (!w->Active) continue;
+        s.add(w->ID);
+        s.add(w->Pos);
+        s.add(w->Size);
+        s.add(w->ContentSize);
+        s.add(w->Scroll);
+        s.add(w->ScrollMax);
+        s.add(w->Collapsed);
+        s.add(w->Hidden);
+        pending = pending || w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0 || w->HiddenFramesCanSkipItems > 0 ||
+                  w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesForRenderOnly > 0 ||
+                  w->ScrollTarget.x != FLT_MAX || w->ScrollTarget.y != FLT_MAX;
+    }
+    s.add(g.ActiveId);
+    s.add(g.HoveredId);
+    s.add(g.NavWindow != nullptr ? g.NavWindow->ID : 0u);
+    s.add(g.OpenPopupStack.Size);
+    return {s.value(), pending};
 }
 
 // Everything one attempt set up, torn down in reverse on every way out.
@@ -163,6 +285,7 @@ struct Attempt {
     bool imgui_context = false;
     bool imgui_backends = false;
     Fonts fonts;
+    InputTrickle input;
     std::unique_ptr<WindowApp> app;
 
     Attempt() = default;
@@ -177,7 +300,10 @@ struct Attempt {
         repaint->pictures.clear();
         repaint->window = nullptr;
         repaint->dropped.clear();
+        repaint->frame_keyboard.clear();
         g_running_state = nullptr;
+        g_input = nullptr;
+        g_backend_up = false;
         if (imgui_backends) backend->shutdown_imgui();
         if (imgui_context) ImGui::DestroyContext();
         backend.reset();
@@ -218,9 +344,12 @@ constexpr int kUiFontSize = 14;
 constexpr std::array<float, 25> kMonoFontSizes = {8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                                   21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 // ImGui lays out some widgets one frame late; a few frames after start and
-// after input let it settle.
+// after input let it settle, and more follow while its layout still moves
+// (layout_state), up to a limit so that a layout that never settles cannot
+// keep the loop busy.
 constexpr int kFramesAtStart = 3;
 constexpr int kFramesAfterInput = 2;
+constexpr int kMaxSettleFrames = 12;
 
 }  // namespace
 
@@ -259,6 +388,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
                        const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(a.window, 1, &icon);
     }
+    g_input = &a.input;
     install_activity_callbacks(a.window);
 
     if (auto r = a.backend->create(a.window); !r) return fail(r.error());
@@ -286,6 +416,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
 
     a.imgui_backends = true;  // shut down even when init fails half way
     if (auto r = a.backend->init_imgui(); !r) return fail(r.error());
+    g_backend_up = true;
     for (auto& p : a.repaint->pictures) {
         if (p) p->id = io.Fonts->TexID;
     }
@@ -299,8 +430,10 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     glfwShowWindow(a.window);
     g_activity = false;
     int frames_left = kFramesAtStart;
+    int settle_left = kMaxSettleFrames;
+    std::uint64_t last_layout = 0;
     while (glfwWindowShouldClose(a.window) == GLFW_FALSE) {
-        if (frames_left > 0) {
+        if (frames_left > 0 || !a.input.empty()) {
             glfwPollEvents();
         } else if (auto due = a.repaint->next_due(); !due) {
             glfwWaitEvents();
@@ -315,17 +448,29 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         // A wake-up a hair early still counts as on time.
         bool due_now = a.repaint->take_due(Clock::now() + std::chrono::milliseconds(1));
         if (input) frames_left = std::max(frames_left, kFramesAfterInput);
+        // Every queued event gets its frame.
+        if (!a.input.empty()) frames_left = std::max(frames_left, 1);
         if (!due_now && frames_left == 0) continue;
         if (frames_left > 0) --frames_left;
+        if (input || due_now) settle_left = kMaxSettleFrames;
 
+        feed_backend(a.window, a.input, a.repaint->frame_keyboard);
         a.backend->new_frame();
         ImGui_ImplGlfw_NewFrame();
+        apply_pointer(io, a.input);
         ImGui::NewFrame();
         a.app->frame(a.context);
         ImGui::Render();
         auto drawn = a.backend->render(ImGui::GetDrawData());
         if (!drawn) return fail(drawn.error());
         if (*drawn) frames_left = std::max(frames_left, 1);
+
+        const LayoutState layout = layout_state();
+        if ((layout.pending || layout.signature != last_layout) && settle_left > 0) {
+            --settle_left;
+            frames_left = std::max(frames_left, 1);
+        }
+        last_layout = layout.signature;
     }
     return {};
 }

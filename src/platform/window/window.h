@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,16 @@ void draw_texture(const Texture& texture, ImVec2 size);
 
 struct Fonts;
 
+// One keyboard event as GLFW reported it.
+struct KeyboardEvent {
+    enum class Kind : std::uint8_t { Key, Char };
+    Kind kind = Kind::Key;
+    int key = 0;              // Key: the GLFW key code
+    int action = 0;           // Key: GLFW_PRESS, GLFW_REPEAT or GLFW_RELEASE
+    char32_t code_point = 0;  // Char: the character, Shift applied
+    int mods = 0;             // GLFW modifier bits
+};
+
 namespace window_detail {
 struct RepaintState;
 }
@@ -88,6 +99,12 @@ public:
     // in the order reported (main thread only). GLFW 3.3 reports drops, not
     // files dragged over the window.
     std::vector<std::string> take_dropped_files() const;
+
+    // The keyboard events of the frame being drawn, in the order they
+    // happened: the same share of the input that the toolkit sees in this
+    // frame (main thread only). Characters typed with Ctrl or Alt held are
+    // among them; the toolkit's own text fields get only the others.
+    const std::vector<KeyboardEvent>& frame_keyboard() const;
 
 private:
     std::shared_ptr<window_detail::RepaintState> state_;
