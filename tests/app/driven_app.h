@@ -14,10 +14,13 @@
 #include <optional>
 #include <string_view>
 
+#include "../platform/scoped_env.h"
 #include "app/app.h"
 #include "app/startup.h"
 #include "platform/window/window.h"
 #include "xvfb.h"
+
+#include <filesystem>
 
 #include <chrono>
 #include <string>
@@ -141,6 +144,21 @@ inline Result<void> run_driven(XvfbFixture& x, const AppOptions& options, const 
     if (!appeared) return fail("the window did not appear");
     return {};
 }
+
+// A test's own X server, with DISPLAY and HOME pointed at it and at a home
+// folder while the test runs.
+class OnScreen {
+protected:
+    void start_display(const std::filesystem::path& home, const std::filesystem::path& screenshots) {
+        std::filesystem::create_directories(screenshots);
+        env_.set("DISPLAY", x_.display());
+        env_.unset("WAYLAND_DISPLAY");
+        env_.set("HOME", home.string());
+    }
+
+    XvfbFixture x_;
+    ScopedEnv env_;
+};
 
 // Runs xdotool on the X server; its exit status must be 0.
 inline void xdotool(const XvfbFixture& x, const std::vector<std::string>& args) {

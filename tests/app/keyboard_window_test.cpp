@@ -36,14 +36,9 @@ using test::DrivenApp;
 
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
-class WindowInput {
+class WindowInput : public test::OnScreen {
 protected:
-    void start_display(const fs::path& home) {
-        fs::create_directories(kScreenshots);
-        env_.set("DISPLAY", x_.display());
-        env_.unset("WAYLAND_DISPLAY");
-        env_.set("HOME", home.string());
-    }
+    void start_display(const fs::path& home) { OnScreen::start_display(home, kScreenshots); }
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     static std::string coord(float v) { return std::to_string(static_cast<int>(v)); }
     // The move and the click in one go, as a quick user or a tablet sends them.
@@ -53,9 +48,6 @@ protected:
     }
     void type(const std::string& text) { xdotool({"type", "--delay", "25", text}); }
     void key(const std::string& name) { xdotool({"key", name}); }
-
-    test::XvfbFixture x_;
-    test::ScopedEnv env_;
 };
 
 class KeysInWindow : public WindowInput, public ::testing::Test {

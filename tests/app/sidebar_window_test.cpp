@@ -41,14 +41,9 @@ Session saved(std::string id, std::string name, std::string group, Protocol prot
 }
 
 // Drives the real window with xdotool.
-class SidebarWindow {
+class SidebarWindow : public test::OnScreen {
 protected:
-    void start_display(const fs::path& home) {
-        fs::create_directories(kScreenshots);
-        env_.set("DISPLAY", x_.display());
-        env_.unset("WAYLAND_DISPLAY");
-        env_.set("HOME", home.string());
-    }
+    void start_display(const fs::path& home) { OnScreen::start_display(home, kScreenshots); }
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
@@ -64,9 +59,6 @@ protected:
         for (int i = 0; i < 3; ++i) app.on_main(ctx, [](App&) {});
         return app.on_main(ctx, [](App&) { return last_side_panel_layout(); });
     }
-
-    test::XvfbFixture x_;
-    test::ScopedEnv env_;
 };
 
 struct ShotCase {
