@@ -1,13 +1,17 @@
 // Feed throughput of the terminal screen (parser, screen model and 5000
 // lines of scrollback) against libvterm 0.1.4 on the same inputs, at 80 x 24
 // and 200 x 50. libvterm gets a scrollback callback that keeps the pushed
-// lines, as an embedder must.
+// lines, as an embedder must. Then hostile output at 200 x 50: sequences
+// that cost much for their bytes, each class on its own; the compare line
+// is the worst class.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -198,6 +202,121 @@ void all_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Feed<Ours>)->Name("BM_FeedOurs")->Apply(all_args);
 BENCHMARK(BM_Feed<Vterm>)->Name("BM_FeedLibvterm")->Apply(all_args)->Iterations(2);
 
+// ---- hostile output
+
+// One class: the prefix once, then the unit again and again.
+struct Hostile {
+    const char* name;
+    const char* prefix;
+    const char* unit;
+    // libvterm 0.1.4 crashes on more than 16 parameters, and on a wide
+    // character repeated with a huge count from the start of a row.
+    bool peer_survives = true;
+};
+#define REP "\x1b[65535b"
+#define WIDE "\xe6\xbc\xa2"
+const Hostile kHostile[] = {
+    {"repeat", "x", REP},
+    {"repeat-after-a-character", "", "x" REP},
+    {"repeat-wide", WIDE, REP, false},
+    {"repeat-wide-after-a-character", "", WIDE REP},
+    {"repeat-insert-mode", "\x1b[4hx", REP},
+    {"repeat-in-region", "\x1b[10;20r\x1b[15;1Hx", REP},
+    {"repeat-without-autowrap", "\x1b[?7lx", REP},
+    {"repeat-coloured", "\x1b[41mx", REP},
+    {"alignment", "", "\x1b#8"},
+    {"alignment-in-region", "\x1b[2;3r", "\x1b#8"},
+    {"insert-lines-in-region", "\x1b[5;45r\x1b[10;1H", "\x1b[99L"},
+    {"delete-lines-in-region", "\x1b[5;45r\x1b[10;1H", "\x1b[99M"},
+    {"insert-lines-coloured", "\x1b[44m\x1b[5;45r\x1b[10;1H", "\x1b[99L"},
+    {"scroll-up-huge", "", "\x1b[65535S"},
+    {"scroll-down-huge", "", "\x1b[65535T"},
+    {"scroll-up-coloured", "\x1b[44m", "\x1b[65535S"},
+    {"clear-coloured", "\x1b[44m", "\x1b[2J"},
+    {"erase-line-coloured", "\x1b[44m", "\x1b[2K"},
+    {"insert-characters", "\x1b#8", "\x1b[@"},
+    {"insert-characters-huge", "\x1b#8", "\x1b[65535@"},
+    {"delete-characters", "\x1b#8", "\x1b[P"},
+    {"erase-characters-huge", "\x1b#8", "\x1b[65535X"},
+    {"tabs-huge", "", "\r\x1b[65535I"},
+    {"back-tabs-huge", "\x1b[200G", "\x1b[65535Z\x1b[200G"},
+    {"wide-at-margin", "", "\x1b[200G" WIDE},
+    {"wide-at-margin-without-autowrap", "\x1b[?7l", "\x1b[200G" WIDE},
+    {"line-feeds", "", "\n"},
+    {"two-line-region-line-feeds", "\x1b[20;21r\x1b[21;1H", "\n"},
+    {"two-line-region-at-top-line-feeds", "\x1b[1;2r\x1b[2;1Htext", "\n"},
+    {"reverse-index-at-top", "", "\x1bM"},
+    {"combining-marks-on-one-cell", "e", "\xcc\x81"},
+    {"insert-mode-text", "\x1b#8\x1b[4h", "abcdefghijklmnop\r"},
+    {"insert-mode-line-drawing", "\x1b#8\x1b[4h\x1b(0", "lqqqqqqqqqqqqqqk\r"},
+    {"long-title", "\x1b]0;", "aaaaaaaaaaaaaaaa"},
+    {"long-device-control-string", "\x1bP", "aaaaaaaaaaaaaaaa"},
+    {"long-parameter-list", "\x1b[", "1;", false},
+    {"colour-lists", "", "\x1b[1;3;4;7;38;5;100;48;2;1;2;3;22;23;24;27m"},
+};
+// Each sequence genuinely rewrites most of the screen (or a screenful of
+// scrollback lines): bounded by the screen, not by the bytes. For the
+// record; the compare line is over the classes above.
+const Hostile kRewriting[] = {
+    {"repeat-alternating-characters", "", "a" REP "b" REP},
+    {"alignment-after-clear", "", "\x1b#8\x1b[2J"},
+    {"alignment-after-one-character", "", "\x1b#8x"},
+    {"clear-alternating-colours", "", "\x1b[44m\x1b[2J\x1b[45m\x1b[2J"},
+    {"combining-mark-on-every-cell", "", "e\xcc\x81"},
+    {"insert-mode-utf8", "\x1b#8\x1b[4h", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\r"},
+};
+#undef REP
+#undef WIDE
+
+constexpr int kHostileRows = 50, kHostileCols = 200;
+constexpr std::size_t kHostileSlice = 512;  // small: a slice of the slowest peer input takes long
+
+// 64 KiB of the unit, fed after the prefix.
+std::string hostile_body(const Hostile& h) {
+    std::string body;
+    while (body.size() < 64 * 1024) body += h.unit;
+    return body;
+}
+
+// MB/s of the body after the prefix: a warm-up of up to 0.1 s (the
+// scrollback and the screen in their steady state), then at least 0.3 s.
+template <class Term>
+double hostile_throughput(const Hostile& h) {
+    using Clock = std::chrono::steady_clock;
+    const std::string body = hostile_body(h);
+    Term t(kHostileRows, kHostileCols);
+    t.feed(h.prefix);
+    std::size_t at = 0;
+    const auto next = [&] {
+        const std::string_view slice = std::string_view(body).substr(at, kHostileSlice);
+        t.feed(slice);
+        at = at + slice.size() == body.size() ? 0 : at + slice.size();
+        return slice.size();
+    };
+    const auto warm_end = Clock::now() + std::chrono::milliseconds(100);
+    for (std::size_t fed = 0; fed < body.size() && Clock::now() < warm_end;) fed += next();
+    const auto start = Clock::now();
+    std::size_t fed = 0;
+    std::chrono::duration<double> took{};
+    do {
+        fed += next();
+        took = Clock::now() - start;
+    } while (took.count() < 0.3);
+    return static_cast<double>(fed) / took.count() / 1e6;
+}
+
+void BM_Hostile(benchmark::State& state) {
+    const Hostile& h = kHostile[state.range(0)];
+    const std::string body = hostile_body(h);
+    Ours t(kHostileRows, kHostileCols);
+    t.feed(h.prefix);
+    t.feed(body);
+    for (auto _ : state) t.feed(body);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));
+    state.SetLabel(h.name);
+}
+BENCHMARK(BM_Hostile)->Name("BM_HostileOurs")->DenseRange(0, static_cast<int>(std::size(kHostile)) - 1);
+
 // MB/s over a fixed number of passes after a warm-up pass, best of three.
 template <class Term>
 double throughput(const std::string& s, int rows, int cols, int passes) {
@@ -233,5 +352,32 @@ int main(int argc, char** argv) {
                                      "MB/s", qv::bench::Better::Higher);
         }
     }
+    // Every hostile class on its own, for the record; the compare line is
+    // the one where ours is slowest.
+    struct Figures {
+        const char* name;
+        double ours, peer;
+    };
+    std::optional<Figures> worst;
+    for (const Hostile& h : kHostile) {
+        const double ours = hostile_throughput<Ours>(h);
+        if (!h.peer_survives) {
+            // Left out of the comparison, which needs the peer's figure; said
+            // aloud when it would have been the worst.
+            std::printf("hostile %s 200x50: ours %.1f MB/s, peer crashes on these bytes\n", h.name, ours);
+            if (worst && ours < worst->ours) std::printf("hostile slowest without a peer figure: %s\n", h.name);
+            continue;
+        }
+        const Figures f{h.name, ours, hostile_throughput<Vterm>(h)};
+        std::printf("hostile %s 200x50: ours %.1f MB/s, peer %.2f MB/s\n", f.name, f.ours, f.peer);
+        if (!worst || f.ours < worst->ours) worst = f;
+    }
+    for (const Hostile& h : kRewriting) {
+        std::printf("hostile (rewrites the screen) %s 200x50: ours %.2f MB/s, peer %.2f MB/s\n", h.name,
+                    hostile_throughput<Ours>(h), hostile_throughput<Vterm>(h));
+    }
+    std::printf("hostile worst class: %s\n", worst->name);
+    std::fflush(stdout);
+    qv::bench::print_compare("terminal-hostile-200x50", worst->ours, worst->peer, "MB/s", qv::bench::Better::Higher);
     return 0;
 }

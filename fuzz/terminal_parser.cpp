@@ -1,8 +1,11 @@
 // The terminal screen over any bytes: no crash, no hang, its invariants hold,
 // feeding in pieces gives the same screen as feeding whole, and rows keep
-// every cell in the scrollback.
+// every cell in the scrollback. An input that takes longer than the run's
+// time limit fails it: hostile output must cost at most what it changes.
 // Input: 4 header bytes (rows, columns, scrollback, split seed), then the
 // output stream; "\xff\xfe" followed by two size bytes resizes both screens.
+// A first byte of 0xff asks for a large screen (100 to 129 rows of 380 to
+// 409 columns), where a full-screen fill is costly.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,8 +56,9 @@ void check_scrollback_keeps_rows(qv::term::Screen& s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qv;
     if (size < 4) return 0;
-    const auto rows = static_cast<std::uint16_t>(1 + data[0] % 30);
-    const auto cols = static_cast<std::uint16_t>(1 + data[1] % 100);
+    const bool large = data[0] == 0xff;
+    const auto rows = static_cast<std::uint16_t>(large ? 100 + data[1] % 30 : 1 + data[0] % 30);
+    const auto cols = static_cast<std::uint16_t>(large ? 380 + data[1] % 30 : 1 + data[1] % 100);
     const std::size_t scrollback = data[2] % 40;
     std::uint32_t rng = data[3] * 2654435761u + 1;
     const std::string_view input(reinterpret_cast<const char*>(data) + 4, size - 4);
@@ -73,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pieces.feed(segment.substr(at, n));
             at += n;
         }
-        fuzz::require(test::describe_screen(whole) == test::describe_screen(pieces), "split changed the screen");
+        fuzz::require(test::same_screen(whole, pieces), "split changed the screen");
         if (auto fault = test::screen_fault(whole)) fuzz::require(false, fault->c_str());
         if (end + 4 > input.size()) break;
         const auto r = static_cast<std::uint16_t>(static_cast<unsigned char>(input[end + 2]) % 40);

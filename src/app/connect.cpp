@@ -7,9 +7,20 @@
 #include "core/text.h"
 #include "forward/forward.h"
 #include "session/keychain.h"
+#include "sftp/worker.h"
 #include "ssh/session_task.h"
 
 namespace qv {
+
+namespace {
+
+// g++ 12 takes the destroyed Close command for an Input never initialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void close_session(SessionLink& link) { (void)link.commands.send(SessionCommand::Close{}); }
+#pragma GCC diagnostic pop
+
+}  // namespace
 
 float opening_font_size(const Session& session) {
     if (!session.font_size) return term::kDefaultFontSize;
@@ -50,6 +61,7 @@ void open_ssh_tab(App& app, Session session, std::optional<std::string> password
         .sftp_commands = std::move(channels.sftp_commands),
         .cols = 100,
         .rows = 30,
+        .start_sftp_worker = sftp_worker_starter(),
         .start_tunnels = tunnel_starter(),
         .output_backlog = channels.output_backlog,
     };
@@ -76,7 +88,7 @@ void open_ssh_tab(App& app, Session session, std::optional<std::string> password
         for (std::size_t i = 0; i < app.tabs.size(); ++i) {
             Tab& old = app.tabs[i];
             if (old.id != tab_id) continue;
-            if (old.link) (void)old.link->commands.send(SessionCommand::Close{});
+            if (old.link) close_session(*old.link);
             tab.id = old.id;
             tab.split_partner = old.split_partner;
             tab.split_ratio = old.split_ratio;

@@ -15,6 +15,7 @@
 #include "app/editor/editor_windows.h"
 #include "app/frame.h"
 #include "app/help_menu.h"
+#include "app/library_status.h"
 #include "app/requests.h"
 #include "app/sidebar/side_panel.h"
 #include "app/startup.h"
@@ -93,7 +94,7 @@ void show_import_export_windows(App& app) {
     if (app.import_dialog) {
         ImportWindowOutcome outcome = import_window_frame(app.import_dialog, app.store);
         if (auto status = window_status(outcome)) {
-            set_status(app, status->text, status->error ? StatusKind::Error : StatusKind::Success);
+            set_library_status(app, status->text, status->error ? StatusKind::Error : StatusKind::Success);
         }
     }
     if (app.export_dialog) {
@@ -139,7 +140,7 @@ void update_frame(App& app, GuiContext& ctx) {
     // A menu open when the frame starts takes this frame's keys, also the
     // Escape that closes it, which must not reach the shell.
     const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || help_menu_was_open();
-    drain_tab_events(app);
+    drain_tab_events(app, ctx);
     take_dropped_files(app, ctx);
 
     PanelLayout layout = PanelLayout::main_viewport();

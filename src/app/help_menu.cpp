@@ -36,9 +36,9 @@ bool menu_entry(std::string_view label, std::string_view id, bool selected, Pane
 
 }  // namespace
 
-void switch_language(UiLanguage language) {
+Result<void> switch_language(UiLanguage language) {
     set_ui_language(language);
-    save_setting("language", language == UiLanguage::English ? "en" : "id");
+    return save_setting("language", language == UiLanguage::English ? "en" : "id");
 }
 
 HelpMenuItems show_help_menu(const GuiContext& ctx, float min_width, bool& check_updates_requested,
@@ -60,11 +60,13 @@ HelpMenuItems show_help_menu(const GuiContext& ctx, float min_width, bool& check
     }
     const UiLanguage current = ui_language();
     if (menu_entry("English", "english", current == UiLanguage::English, items.english)) {
-        switch_language(UiLanguage::English);
+        if (auto saved = switch_language(UiLanguage::English); !saved) items.settings_error = std::move(saved.error());
         ctx.request_repaint();
     }
     if (menu_entry("Bahasa Indonesia", "indonesian", current == UiLanguage::Indonesian, items.indonesian)) {
-        switch_language(UiLanguage::Indonesian);
+        if (auto saved = switch_language(UiLanguage::Indonesian); !saved) {
+            items.settings_error = std::move(saved.error());
+        }
         ctx.request_repaint();
     }
     ImGui::Separator();

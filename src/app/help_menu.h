@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/ui.h"
+#include "core/error.h"
 #include "core/language.h"
 
 namespace qv {
@@ -13,6 +14,9 @@ namespace qv {
 // Where the menu put its entries, for callers that want to know.
 struct HelpMenuItems {
     PanelRect check_updates, english, indonesian, website, about;
+    // A language entry switched the language this frame but settings.json
+    // could not remember it: for the status line.
+    std::optional<Error> settings_error;
 };
 
 // The menu's body, at least min_width (and 210) points wide. "Check for
@@ -23,8 +27,9 @@ HelpMenuItems show_help_menu(const GuiContext& ctx, float min_width, bool& check
                              bool& show_about);
 
 // Switches the interface language at once and remembers it in settings.json
-// (also when it is already the current one).
-void switch_language(UiLanguage language);
+// (also when it is already the current one). The error is the save's: the
+// language is switched all the same.
+Result<void> switch_language(UiLanguage language);
 
 // The Help button of the toolbar with its popup under it. A click on the
 // button toggles the popup; Escape, or a click anywhere but on the button,

@@ -11,8 +11,8 @@
 #include "app/app.h"
 #include "core/text.h"
 #include "core/unicode.h"
-#include "platform/paths.h"
 #include "platform/platform_names.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 
 namespace qv {
@@ -42,28 +42,6 @@ private:
 };
 
 Error errno_error(int err) { return Error(system_error_text(err)); }
-
-// Opens the private folder, creating it when it is missing.
-Result<int> open_private_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail(errno_error(errno).context("creating the folder " + folder.string()));
-    }
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0) return fail(errno_error(errno).context(folder.string()));
-    if (S_ISLNK(st.st_mode)) return fail(folder.string() + " is a symbolic link, not a folder");
-    // No following of links, and what was checked is what is used.
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return fail(errno_error(errno).context("opening the folder " + folder.string()));
-    if (::fstat(fd.get(), &st) != 0) return fail(errno_error(errno).context(folder.string()));
-    if (!S_ISDIR(st.st_mode)) return fail(folder.string() + " is not a folder");
-    if (st.st_uid != ::geteuid()) return fail("the folder " + folder.string() + " belongs to another user");
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
-        return fail(errno_error(errno).context("making the folder " + folder.string() + " private"));
-    }
-    return fd.release();
-}
 
 Result<fs::path> write_file_in(const fs::path& folder, const std::string& name, const std::string& text) {
     auto dir = open_private_folder(folder);
@@ -123,7 +101,7 @@ Result<std::string> rdp_file_text(const Session& session) {
     return text;
 }
 
-fs::path rdp_folder() { return temp_dir() / ("Quorvane-" + std::to_string(::geteuid())); }
+fs::path rdp_folder() { return private_folder(); }
 
 Result<fs::path> write_rdp_file(const Session& session) {
     const Bilingual context{"writing the .rdp file", "menulis berkas .rdp"};

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/connect.h"
+#include "app/library_status.h"
 #include "core/text.h"
 
 namespace qv {
@@ -65,8 +66,11 @@ void persist_tab_font_size(App& app) {
     Session copy = clone_session(*saved);
     copy.font_size = stored;
     if (auto r = upsert_session(app.store, std::move(copy)); !r) {
-        set_status(app, std::string(tr("Font size not saved: ", "Ukuran huruf tidak tersimpan: ")) + r.error().display(),
-                   StatusKind::Error);
+        set_library_status(
+            app, std::string(tr("Font size not saved: ", "Ukuran huruf tidak tersimpan: ")) + r.error().display(),
+            StatusKind::Error);
+    } else {
+        tell_kept_library_files(app);
     }
 }
 
@@ -110,6 +114,8 @@ void apply_end_of_frame_requests(App& app, const GuiContext& ctx) {
     if (auto close = std::exchange(app.close_request, std::nullopt)) {
         apply_close_request(app, close->tab_index, close->with_partner);
     }
+    // Last: a save this frame that kept a file aside is told even if its caller said nothing.
+    tell_kept_library_files(app);
 }
 
 }  // namespace qv

@@ -51,7 +51,8 @@ void apply_central_requests(App& app, CentralRequests requests, const GuiContext
 void persist_tab_font_size(App& app);
 
 // The end of the frame: the connect request, the reconnect request, the
-// close request.
+// close request, then the notice of a library file kept aside that no
+// caller has told yet (tell_kept_library_files).
 void apply_end_of_frame_requests(App& app, const GuiContext& ctx);
 
 // Closes the tab at that index (and its split partner with with_partner);

@@ -1,10 +1,11 @@
 #include "app/settings.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/text.h"
 #include "core/utf8.h"
+#include "platform/file_read.h"
+#include "session/file_replace.h"
 #include "session/paths.h"
 
 namespace qv {
@@ -20,11 +21,9 @@ nlohmann::json load_settings() {
     auto empty = nlohmann::json::object();
     auto path = settings_path();
     if (!path) return empty;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return empty;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) return empty;
-    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    auto text = read_regular_file(*path, kSettingsFileLimit);
+    if (!text || !is_valid_utf8(*text)) return empty;
+    auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded() || !parsed.is_object()) return empty;
     return parsed;
 }
@@ -39,17 +38,27 @@ std::optional<std::string> settings_text(const nlohmann::json& settings) {
     }
 }
 
-void save_setting(std::string_view key, std::string_view value) {
+Result<void> save_setting(std::string_view key, std::string_view value) {
     auto path = settings_path();
-    if (!path) return;
+    if (!path) return {};
     nlohmann::json settings = load_settings();
     settings[std::string(key)] = std::string(value);
     auto text = settings_text(settings);
-    if (!text) return;
+    if (!text) {
+        return fail(trf("the value of \"{}\" is not UTF-8 text", "nilai \"{}\" bukan teks UTF-8",
+                        decode_utf8_lossy(key)));
+    }
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text->data(), static_cast<std::streamsize>(text->size()));
+    if (ec) return fail(Error(ec.message()).context(trf("creating the settings folder", "membuat folder konfigurasi")));
+    if (auto written = replace_file_contents(*path, *text); !written) {
+        return fail(std::move(written.error()).context(trf("writing settings.json", "menulis settings.json")));
+    }
+    return {};
+}
+
+std::string settings_save_failed_text(const Error& error) {
+    return trf("Could not save the settings: {}", "Gagal menyimpan pengaturan: {}", error.display());
 }
 
 }  // namespace qv

@@ -1,14 +1,13 @@
 #include "app/startup.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "app/icon.h"
+#include "app/settings.h"
 #include "core/product.h"
 #include "app/ui.h"
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "platform/file_read.h"
 #include "platform/languages.h"
 #include "platform/paths.h"
 #include "session/paths.h"
@@ -19,12 +18,15 @@ namespace qv {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+// Far above any real quorvane.ini, which names a language.
+constexpr std::size_t kIniFileLimit = std::size_t{1} << 20;
+
+// Read before the window opens: a FIFO or a device in the file's place must
+// not hold the start, so it names nothing, like a missing file.
+std::optional<std::string> read_text_file(const fs::path& path, std::size_t limit) {
+    auto text = read_regular_file(path, limit);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -39,7 +41,7 @@ std::optional<UiLanguage> parse_language_name(std::string_view text) {
 }
 
 std::optional<UiLanguage> language_from_settings_file(const fs::path& settings_json) {
-    auto text = read_text_file(settings_json);
+    auto text = read_text_file(settings_json, kSettingsFileLimit);
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     auto json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
@@ -64,7 +66,7 @@ std::optional<UiLanguage> language_from_ini_text(std::string_view text) {
 }
 
 std::optional<UiLanguage> language_from_ini_file(const fs::path& ini) {
-    auto text = read_text_file(ini);
+    auto text = read_text_file(ini, kIniFileLimit);
     if (!text) return std::nullopt;
     return language_from_ini_text(*text);
 }

@@ -3,7 +3,9 @@
 // its end of the channels to its session task. Only the main thread touches
 // a Tab; background work reaches it through the event channel in `link`.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,6 +50,14 @@ struct GridSize {
     friend bool operator==(const GridSize&, const GridSize&) = default;
 };
 
+// Events taken from the session and not applied yet: the drain feeds output
+// a frame's time at a time, and what came after it waits its turn.
+struct HeldEvents {
+    std::deque<SessionEvent> events;
+    std::size_t fed = 0;  // bytes of the first event, an Output, fed already
+    bool waited = false;  // output was left and none of it fed in the last frame
+};
+
 struct Tab {
     std::uint64_t id = 0;
     // The session label when the tab was opened; never changed afterwards.
@@ -58,6 +68,7 @@ struct Tab {
     SftpBrowser sftp;
     // Absent once the session has closed or failed.
     std::optional<SessionLink> link;
+    HeldEvents held{};
     std::optional<HostKeyPrompt> host_key_prompt;
     // The tab shown in the right pane beside this one.
     std::optional<std::uint64_t> split_partner;

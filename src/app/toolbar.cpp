@@ -6,6 +6,7 @@
 
 #include "app/icons.h"
 #include "app/new_session_menu.h"
+#include "app/settings.h"
 #include "app/theme.h"
 #include "app/toolbar_button.h"
 #include "core/text.h"
@@ -115,6 +116,9 @@ ToolbarLayout draw_toolbar(App& app, const GuiContext& ctx, bool& check_updates_
 
     next_on_row();
     layout.help = show_help_button(ctx, check_updates_requested, app.show_about);
+    if (layout.help.items && layout.help.items->settings_error) {
+        set_status(app, settings_save_failed_text(*layout.help.items->settings_error), StatusKind::Error);
+    }
 
     next_on_row(12.0f);
     layout.quick_connect = draw_quick_connect(app, ctx);

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <system_error>
 #include <utility>
 #include <variant>
 
 #include <asio/dispatch.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
@@ -187,14 +189,24 @@ asio::awaitable<void> copy_to_socket(SshChannel& channel, tcp::socket& socket, c
 }
 
 asio::awaitable<Result<>> copy_both_ways(tcp::socket& socket, SshChannel& channel, const bool& stopped) {
+    std::exception_ptr first;
     try {
         auto up = copy_to_channel(socket, channel, stopped);
         auto down = copy_to_socket(channel, socket, stopped);
         co_await (std::move(up) && std::move(down));
+        co_return Result<>{};
+    } catch (CopyFailure& failure) {
+        co_return std::unexpected(std::move(failure.error));
+    } catch (const asio::multiple_exceptions& both) {
+        // Both directions failed, as they do when a stop closes the socket:
+        // the first failure is the one to tell.
+        first = both.first_exception();
+    }
+    try {
+        std::rethrow_exception(first);
     } catch (CopyFailure& failure) {
         co_return std::unexpected(std::move(failure.error));
     }
-    co_return Result<>{};
 }
 
 asio::awaitable<Result<SocksTarget>> negotiate_in_time(tcp::socket& socket, std::chrono::milliseconds limit) {

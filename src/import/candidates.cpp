@@ -1,8 +1,5 @@
 #include "import/candidates.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -22,20 +19,9 @@ std::string_view import_source_heading(ImportSource source) {
     return "";
 }
 
-namespace {
-
-std::optional<std::string> read_bytes(const fs::path& path) {
-    std::error_code ec;
-    // A folder opens as a stream on Linux and reads as an error only later.
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+std::expected<std::string, FileReadError> read_import_file(const fs::path& path, std::size_t limit) {
+    return read_regular_file(path, limit);
 }
-
-}  // namespace
 
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
@@ -44,17 +30,21 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> read_text_lossy(const fs::path& path) {
-    auto bytes = read_bytes(path);
-    if (!bytes) return std::nullopt;
-    if (is_valid_utf8(*bytes)) return bytes;
-    return latin1_to_utf8(*bytes);
+std::string lossy_text(std::string bytes) {
+    if (is_valid_utf8(bytes)) return bytes;
+    return latin1_to_utf8(bytes);
 }
 
-std::optional<std::string> read_text_utf8(const fs::path& path) {
-    auto bytes = read_bytes(path);
+std::optional<std::string> read_text_lossy(const fs::path& path, std::size_t limit) {
+    auto bytes = read_import_file(path, limit);
+    if (!bytes) return std::nullopt;
+    return lossy_text(std::move(*bytes));
+}
+
+std::optional<std::string> read_text_utf8(const fs::path& path, std::size_t limit) {
+    auto bytes = read_import_file(path, limit);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-    return bytes;
+    return std::move(*bytes);
 }
 
 void append_import_result(ImportResult& into, ImportResult more) {

@@ -2,7 +2,9 @@
 // Import candidates: the sessions that a reader found in another tool's
 // files, shown in the import window before any of them is saved.
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_read.h"
 #include "session/session.h"
 
 namespace qv {
@@ -41,13 +44,27 @@ struct ImportResult {
     friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
 
-// The file's text: UTF-8 as it stands, anything else read as Latin-1 as a
-// whole (each byte the code point of its value). None when it cannot be read.
-std::optional<std::string> read_text_lossy(const std::filesystem::path& path);
+// Far above any real file to import: a library of 160,000 sessions takes
+// 65 MB, a MobaXterm.ini of as many bookmarks about as much.
+inline constexpr std::size_t kImportFileLimit = std::size_t{256} << 20;
+// An OpenSSH configuration is a hand-written file.
+inline constexpr std::size_t kSshConfigFileLimit = std::size_t{16} << 20;
+
+// The file's bytes, or why they could not be read: never anything but a
+// regular file (a FIFO or a device is refused, not waited on), at most `limit` bytes.
+std::expected<std::string, FileReadError> read_import_file(const std::filesystem::path& path,
+                                                           std::size_t limit = kImportFileLimit);
+
+// UTF-8 as it stands, anything else read as Latin-1 as a whole (each byte
+// the code point of its value).
+std::string lossy_text(std::string bytes);
+
+// The file's text as lossy_text makes it. None when it cannot be read.
+std::optional<std::string> read_text_lossy(const std::filesystem::path& path, std::size_t limit = kImportFileLimit);
 
 // The file's text only when it is valid UTF-8; none otherwise or when it
 // cannot be read.
-std::optional<std::string> read_text_utf8(const std::filesystem::path& path);
+std::optional<std::string> read_text_utf8(const std::filesystem::path& path, std::size_t limit = kImportFileLimit);
 
 // Every byte as the code point of its value, in UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);

@@ -20,6 +20,15 @@ namespace {
 
 std::string display_path(const fs::path& path) { return decode_utf8_lossy(path.string()); }
 
+// "Could not read PATH", with the cause when there is more to say than that
+// the file is not there.
+std::string unreadable_warning(const fs::path& path, const FileReadError& error) {
+    if (error.failure == FileReadFailure::Missing) {
+        return trf("Could not read {}", "Tidak dapat membaca {}", display_path(path));
+    }
+    return trf("Could not read {}", "Tidak dapat membaca {}", error.error.display());
+}
+
 // The part of the file name after its last point, unless that point is the
 // name's first character; none when it is not UTF-8.
 std::optional<std::string> extension_of(const fs::path& path) {
@@ -44,8 +53,15 @@ ImportResult propose_default_imports(const SessionStore& store) {
     const std::string home = home_dir_text();
     const fs::path home_path(home);
 
-    if (auto text = read_text_utf8(home_path / ".ssh" / "config")) {
-        append_import_result(result, import_ssh_config(*text, home, default_identity_file(home)));
+    // Missing files and a configuration that is not UTF-8 are passed over in
+    // silence; one that is there but cannot be read (a FIFO, too large) is named.
+    const fs::path config = home_path / ".ssh" / "config";
+    if (auto bytes = read_import_file(config, kSshConfigFileLimit)) {
+        if (is_valid_utf8(*bytes)) {
+            append_import_result(result, import_ssh_config(*bytes, home, default_identity_file(home)));
+        }
+    } else if (bytes.error().failure != FileReadFailure::Missing) {
+        result.warnings.push_back(unreadable_warning(config, bytes.error()));
     }
 
     std::vector<fs::path> mobaxterm{home_path / "Documents" / "MobaXterm" / "MobaXterm.ini"};
@@ -53,7 +69,11 @@ ImportResult propose_default_imports(const SessionStore& store) {
         mobaxterm.push_back(fs::path(*appdata) / "MobaXterm" / "MobaXterm.ini");
     }
     for (const fs::path& ini : mobaxterm) {
-        if (auto text = read_text_lossy(ini)) append_import_result(result, import_mobaxterm_ini(*text, home));
+        if (auto bytes = read_import_file(ini)) {
+            append_import_result(result, import_mobaxterm_ini(lossy_text(std::move(*bytes)), home));
+        } else if (bytes.error().failure != FileReadFailure::Missing) {
+            result.warnings.push_back(unreadable_warning(ini, bytes.error()));
+        }
     }
 
     mark_duplicate_imports(result.items, store.sessions);
@@ -65,14 +85,15 @@ ImportResult import_file_candidates(const fs::path& path, const SessionStore& st
     const std::string home = home_dir_text();
     const std::string shown = display_path(path);
 
-    if (auto text = read_text_lossy(path); !text) {
-        result.warnings.push_back(trf("Could not read {}", "Tidak dapat membaca {}", shown));
+    if (auto bytes = read_import_file(path); !bytes) {
+        result.warnings.push_back(unreadable_warning(path, bytes.error()));
     } else {
+        const std::string text = lossy_text(std::move(*bytes));
         const std::optional<std::string> ext = extension_of(path);
         if (ext == "ini") {
-            append_import_result(result, import_mobaxterm_ini(*text, home));
+            append_import_result(result, import_mobaxterm_ini(text, home));
         } else if (ext == "json") {
-            if (auto sessions = read_export_file(*text)) {
+            if (auto sessions = read_export_file(text)) {
                 for (Session& s : *sessions) {
                     ImportItem item;
                     item.session = std::move(s);
@@ -84,7 +105,7 @@ ImportResult import_file_candidates(const fs::path& path, const SessionStore& st
                 result.warnings.push_back(shown + ": " + sessions.error().display());
             }
         } else {
-            append_import_result(result, import_ssh_config(*text, home, default_identity_file(home)));
+            append_import_result(result, import_ssh_config(text, home, default_identity_file(home)));
         }
         if (result.items.empty() && result.warnings.empty()) {
             result.warnings.push_back(trf("No sessions found in {}", "Tidak ada sesi di {}", shown));

@@ -273,7 +273,7 @@ ImportResult import_ssh_config(std::string_view text, std::string_view home,
 
 std::optional<Session> lookup_ssh_config_alias(std::string_view typed_host) {
     const std::string home = home_dir_text();
-    auto text = read_text_utf8(std::filesystem::path(home) / ".ssh" / "config");
+    auto text = read_text_utf8(std::filesystem::path(home) / ".ssh" / "config", kSshConfigFileLimit);
     if (!text) return std::nullopt;
     ImportResult found = import_ssh_config(*text, home, default_identity_file(home));
     const std::string typed = ascii_lower(typed_host);

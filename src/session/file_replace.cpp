@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 Error os_error(int err) { return Error(system_error_text(err)); }
 
 // Follows symbolic links at `path` itself (not in its folders' names), so
-// that a library kept elsewhere through a link stays there.
+// that a library kept elsewhere through a link stays there. A link to a
+// device, a FIFO or a socket is not followed: the link itself is what gets
+// replaced or kept, never /dev/zero or the folder it lies in.
 fs::path final_target(const fs::path& path) {
     fs::path p = path;
     for (int hops = 0; hops < 40; ++hops) {
@@ -31,6 +33,8 @@ fs::path final_target(const fs::path& path) {
         if (ec) break;
         p = next.is_absolute() ? next : p.parent_path() / next;
     }
+    struct stat st {};
+    if (p != path && ::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return path;
     return p;
 }
 
@@ -83,11 +87,13 @@ Result<void> replace_file_contents(const fs::path& path, std::string_view bytes)
         ::unlink(temp.c_str());
         return fail(os_error(err));
     };
-    if (exists) {
+    if (exists && S_ISREG(old.st_mode)) {
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
             (void)::fchown(fd, old.st_uid, old.st_gid);  // only root may; others keep their own
         }
-        if (::fchmod(fd, old.st_mode & 07777) != 0) return abandon(errno);
+        // Always readable and writable by its owner: a file of mode 000 would
+        // otherwise pass its lock-out on to every later save.
+        if (::fchmod(fd, (old.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0) return abandon(errno);
     }
     if (auto r = write_all(fd, bytes); !r) {
         ::close(fd);

@@ -1,13 +1,13 @@
 #include "session/store.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <system_error>
 
 #include "core/text.h"
+#include "platform/file_lock.h"
+#include "platform/file_read.h"
 #include "session/file_replace.h"
 #include "session/folders.h"
 #include "session/paths.h"
@@ -19,16 +19,12 @@ namespace fs = std::filesystem;
 
 enum class Loaded { Missing, Unreadable, Read };
 
-// The whole file; Missing when there is none.
+// The whole file; Missing when there is none. Never opens anything but a
+// regular file, so a FIFO or a device in the library's place cannot hang the start.
 Loaded read_whole_file(const fs::path& path, std::string& out) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return Loaded::Missing;
-    if (!fs::exists(path, ec)) return Loaded::Missing;  // a link to nothing
-    if (fs::is_directory(path, ec)) return Loaded::Unreadable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Loaded::Unreadable;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return Loaded::Unreadable;
+    auto text = read_regular_file(path, kLibraryFileLimit);
+    if (!text) return text.error().failure == FileReadFailure::Missing ? Loaded::Missing : Loaded::Unreadable;
+    out = std::move(*text);
     return Loaded::Read;
 }
 
@@ -71,7 +67,8 @@ std::string folders_document(const std::vector<std::string>& folders) {
 }
 
 // Keeps an unreadable file aside (once), then replaces it.
-Result<void> write_library_file(const fs::path& path, std::string_view bytes, bool& keep_unreadable) {
+Result<void> write_library_file(const fs::path& path, std::string_view bytes, bool& keep_unreadable,
+                                std::vector<KeptFile>& kept_files) {
     if (keep_unreadable) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(path, ec))) {
@@ -81,6 +78,7 @@ Result<void> write_library_file(const fs::path& path, std::string_view bytes, bo
                                 .context(trf("could not keep a copy of the unreadable file",
                                             "salinan berkas yang tak terbaca tidak dapat disimpan")));
             }
+            kept_files.push_back(KeptFile{path.filename().string(), std::move(*kept)});
         }
         keep_unreadable = false;
     }
@@ -99,6 +97,12 @@ fs::path folders_path(const SessionStore& store) {
     return p;
 }
 
+fs::path library_lock_path(const SessionStore& store) {
+    fs::path p = store.sessions_path;
+    p += ".lock";
+    return p;
+}
+
 SessionStore load_session_store() {
     auto data = data_dir();
     return load_session_store(data ? *data / "sessions.json" : fs::path("sessions.json"));
@@ -107,6 +111,9 @@ SessionStore load_session_store() {
 SessionStore load_session_store(const fs::path& sessions_path) {
     SessionStore store;
     store.sessions_path = sessions_path;
+    // Shared with other readers, so that no save of another copy lies between
+    // the two reads. Without it (held too long, or refused) the files are read anyway.
+    auto lock = lock_for_reading(library_lock_path(store), kLibraryLockWait);
 
     std::string text;
     switch (read_whole_file(store.sessions_path, text)) {
@@ -139,13 +146,17 @@ Result<void> save_session_store(SessionStore& store) {
             return fail(Error(ec.message()).context(trf("creating the settings folder", "membuat folder konfigurasi")));
         }
     }
+    // Both files under one lock: another copy of the program never writes
+    // between them, nor reads one file of this save with one of its own.
+    auto lock = lock_for_writing(library_lock_path(store), kLibraryLockWait);
+    if (!lock) return fail(std::move(lock.error()).context(trf("locking the library", "mengunci pustaka")));
     if (auto r = write_library_file(store.sessions_path, sessions_document(store.sessions),
-                                    store.keep_unreadable_sessions);
+                                    store.keep_unreadable_sessions, store.kept_files);
         !r) {
         return fail(std::move(r.error()).context(trf("writing sessions.json", "menulis sessions.json")));
     }
     if (auto r = write_library_file(folders_path(store), folders_document(all_folder_paths(store)),
-                                    store.keep_unreadable_folders);
+                                    store.keep_unreadable_folders, store.kept_files);
         !r) {
         return fail(std::move(r.error()).context(trf("writing folders.json", "menulis folders.json")));
     }

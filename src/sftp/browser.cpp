@@ -1,5 +1,7 @@
 #include "sftp/browser.h"
 
+#include <fmt/format.h>
+
 #include "core/text.h"
 
 namespace qv {
@@ -15,6 +17,17 @@ bool apply_sftp_event(SftpBrowser& browser, const SftpEvent& event, bool is_acti
     }
     if (auto* unavailable = event.get_if<SftpEvent::Unavailable>()) {
         browser.availability.value = SftpAvailability::Unavailable{unavailable->text};
+    } else if (auto* listing = event.get_if<SftpEvent::Listing>()) {
+        browser.current_folder = listing->path;
+        browser.path_text = listing->path;
+        browser.entries = listing->entries;
+        browser.loading = false;
+        browser.error.reset();
+        browser.selected.reset();
+    } else if (auto* failed = event.get_if<SftpEvent::ListingFailed>()) {
+        browser.loading = false;
+        browser.path_text = browser.current_folder;
+        browser.error = fmt::format("{}: {}", failed->path, failed->text);
     }
     return false;
 }

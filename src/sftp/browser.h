@@ -62,6 +62,8 @@ struct RemoteEdit {
 struct SftpBrowser {
     std::string current_folder;
     std::string path_text;
+    // The entries of current_folder, in the worker's order.
+    std::vector<RemoteEntry> entries;
     // Made and not yet sent, oldest first.
     std::vector<SftpCommand> queue;
     std::vector<RemoteEdit> edits;

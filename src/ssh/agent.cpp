@@ -164,11 +164,14 @@ Result<std::unique_ptr<AgentRelay>> AgentRelay::start(std::string agent_socket_p
     return relay;
 }
 
+void AgentRelay::interrupt() {
+    if (stop_write_ < 0) return;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(stop_write_, &byte, 1);
+}
+
 AgentRelay::~AgentRelay() {
-    if (stop_write_ >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(stop_write_, &byte, 1);
-    }
+    interrupt();
     if (thread_.joinable()) thread_.join();
     for (int fd : {client_end_, our_end_, stop_read_, stop_write_, agent_fd_})
         if (fd >= 0) ::close(fd);
@@ -186,6 +189,8 @@ void AgentRelay::serve() {
     while (read_message(our_end_, stop_read_, request, -1)) {
         if (!write_all(our_end_, framed(answer(request)))) break;
     }
+    // libssh's next request must find the relay gone, not wait for it.
+    ::shutdown(our_end_, SHUT_RDWR);
 }
 
 std::vector<std::uint8_t> AgentRelay::answer(const std::vector<std::uint8_t>& request) {

@@ -48,6 +48,9 @@ public:
     // The end for libssh (ssh_set_agent_socket); libssh closes it.
     int release_client_end();
     void show(AgentIdentity identity);
+    // Stops relaying at once, from any thread: a request still waiting for
+    // the agent gets the failure answer, a later one finds the relay gone.
+    void interrupt();
 
 private:
     AgentRelay() = default;

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "platform/file_read.h"
 #include "ssh/agent.h"
 #include "ssh/connection.h"
 #include "ssh/known_hosts.h"
@@ -56,23 +58,14 @@ std::optional<bool> key_is_encrypted(std::string_view text) {
 // Given to libssh so that it never asks for a passphrase on a terminal.
 int refuse_passphrase_prompt(const char*, char*, size_t, int, int, void*) { return -1; }
 
+// Far above any private key (a 16384-bit RSA key takes about 12 KB).
+constexpr std::size_t kKeyFileLimit = std::size_t{1} << 20;
+
+// On a runtime thread: a FIFO or a device named as the key is refused at once.
 Result<std::string> read_key_text(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error_text(errno));
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(system_error_text(err));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    auto read = read_regular_file(path, kKeyFileLimit);
+    if (!read) return fail(read.error().cause());
+    std::string text = std::move(*read);
     if (!is_valid_utf8(text)) return fail(std::string(tr("the file is not UTF-8 text", "berkas bukan teks UTF-8")));
     return text;
 }
@@ -123,11 +116,17 @@ asio::awaitable<Result<Outcome>> by_agent(SshConnection& connection, const std::
         ::close(client_end);
         co_return std::unexpected(agent_unreachable_error(connection.library_error()));
     }
+    // libssh waits for the agent's signature inside ssh_userauth_agent (up
+    // to the relay's limit, when the agent asks its user to confirm): each
+    // try runs on a thread of its own, so no runtime thread waits.
+    // A try still running holds this frame, and with it the relay.
+    AgentRelay* waiting_on = relay->get();
+    const std::function<void()> stop_waiting = [waiting_on] { waiting_on->interrupt(); };
     for (auto& identity : *identities) {
         (*relay)->show(identity);
-        auto r = co_await connection.call([&, s]() -> Attempt<Outcome> {
-            return auth_attempt(connection, ssh_userauth_agent(s, user.c_str()));
-        });
+        auto r = co_await connection.call_blocking(
+            [&, s]() -> Attempt<Outcome> { return auth_attempt(connection, ssh_userauth_agent(s, user.c_str())); },
+            stop_waiting);
         // A refusal or any error (of the agent or its signature) moves on to
         // the next identity; a connection that is gone ends the login.
         if (r && *r == Outcome::Accepted) co_return Outcome::Accepted;

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libssh/server.h>  // ssh_send_keepalive lives there, though clients may use it
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -23,6 +28,12 @@
 #include <asio/prefer.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "ssh/known_hosts.h"
+
+// A socket given through SSH_OPTIONS_FD is left open by ssh_disconnect from
+// 0.10 on; release_session relies on that.
+static_assert(LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 10, 0), "libssh 0.10 or later is needed");
 
 namespace qv {
 
@@ -40,6 +51,18 @@ constexpr std::uint64_t kLibraryReadSize = 4096;
 // Socket reads of one pump turn before other handlers of the strand run.
 constexpr int kReadsPerPump = 64;
 
+// libssh reads known_hosts itself during the key exchange (to prefer the key
+// types it holds), blocking and whole. It gets the file only when that is a
+// regular one of a size our own reader takes; otherwise a path that cannot
+// exist, and our own lookup says what is wrong with the file.
+std::string known_hosts_for_libssh(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) <= kKnownHostsFileLimit)
+        return path;
+    return "/nonexistent/quorvane/known_hosts";
+}
+
 }  // namespace
 
 // Everything of one connection, used only on its strand. The watchers (the
@@ -48,9 +71,17 @@ constexpr int kReadsPerPump = 64;
 class SshConnection::Core : public std::enable_shared_from_this<Core> {
 public:
     explicit Core(SshStrand strand)
-        : strand_(std::move(strand)), descriptor_(strand_), timer_(strand_), keepalive_timer_(strand_) {}
+        : strand_(std::move(strand)),
+          descriptor_(strand_),
+          timer_(strand_),
+          keepalive_timer_(strand_),
+          lend_signal_(strand_) {}
 
-    ~Core() { release_session(); }
+    ~Core() {
+        // Only at the end of the program can a try still have the session.
+        join_try(true);
+        release_session();
+    }
 
     const SshStrand& strand() const { return strand_; }
     ssh_session session() const { return session_; }
@@ -65,10 +96,11 @@ public:
         int port = settings.port;
         // A path that cannot exist: the system-wide file plays no part.
         const std::string no_global = "/nonexistent/quorvane/ssh_known_hosts";
+        const std::string known_hosts = known_hosts_for_libssh(settings.known_hosts);
         if (ssh_options_set(session_, SSH_OPTIONS_HOST, settings.host.c_str()) != SSH_OK ||
             ssh_options_set(session_, SSH_OPTIONS_PORT, &port) != SSH_OK ||
             ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
-            ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, settings.known_hosts.c_str()) != SSH_OK ||
+            ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known_hosts.c_str()) != SSH_OK ||
             ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_global.c_str()) != SSH_OK ||
             ssh_options_set(session_, SSH_OPTIONS_NODELAY, &one) != SSH_OK)
             return qv::fail(library_error());
@@ -83,6 +115,7 @@ public:
             ::close(fd);
             return qv::fail(library_error());
         }
+        socket_fd_ = fd;
         event_ = ssh_event_new();
         if (!event_) return qv::fail("could not create an SSH event loop");
         return {};
@@ -107,7 +140,7 @@ public:
     }
 
     void end_call(std::uint64_t before) {
-        if (closed_) return;
+        if (closed_ || lent_) return;
         start_watching();
         note_socket_state();
         if (in_counter_.in_packets != before) {
@@ -147,6 +180,71 @@ public:
         arm_timer();
     }
 
+    // ssh_connect is about to take the socket into libssh's own; from then
+    // on libssh may close it itself.
+    void connecting() { socket_in_libssh_ = true; }
+
+    // -- tries on a thread of their own ----------------------------------------
+
+    bool lent() const { return lent_; }
+
+    // Hands the session to a thread of its own for one run of `work`; the
+    // handler runs once the thread is done and the session is back here.
+    template <class Handler>
+    void lend(Handler handler, std::function<void()> work, std::function<void()> interrupt) {
+        asio::any_io_executor ex = asio::prefer(asio::get_associated_executor(handler, strand_),
+                                                asio::execution::outstanding_work.tracked);
+        std::move_only_function<void()> done = [ex, h = std::move(handler)]() mutable {
+            asio::post(ex, std::move(h));
+        };
+        if (closed_ || lent_) {  // the caller looks again
+            done();
+            return;
+        }
+        const std::uint64_t before = in_counter_.in_packets;
+        lend_work_ = std::move(work);
+        if (!arm_lend_signal()) {
+            // No signal to be had: the try runs here, like any other.
+            lend_work_();
+            lend_work_ = nullptr;
+            end_call(before);
+            done();
+            return;
+        }
+        lent_ = true;
+        lend_before_ = before;
+        lend_done_ = std::move(done);
+        lend_interrupt_ = std::move(interrupt);
+        try {
+            lend_thread_ = std::thread([this, fd = lend_signal_.native_handle()] {
+                pthread_setname_np(pthread_self(), "qv-ssh-wait");
+                lend_work_();
+                const std::uint64_t one = 1;
+                while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+                }
+            });
+        } catch (const std::system_error&) {
+            lent_ = false;
+            lend_interrupt_ = nullptr;
+            lend_work_();
+            lend_work_ = nullptr;
+            end_call(before);
+            std::exchange(lend_done_, nullptr)();
+        }
+    }
+
+    // Frees a channel now, or once a try has given the session back.
+    void free_channel(ssh_channel channel) {
+        if (closed_ || !session_) return;  // ssh_free took the channels with the session
+        if (lent_) {
+            deferred_frees_.push_back(channel);
+            return;
+        }
+        const std::uint64_t before = in_counter_.in_packets;
+        ssh_channel_free(channel);
+        end_call(before);
+    }
+
     void fail_connection(Error error) {
         if (!broken_) broken_ = std::move(error);
         wake_all();
@@ -166,12 +264,15 @@ public:
 
     void shutdown() {
         if (closed_) return;
+        join_try(true);
+        if (auto done = std::exchange(lend_done_, nullptr)) done();
         closed_ = true;
         std::error_code ec;
         timer_.cancel();
         keepalive_timer_.cancel();
         descriptor_.cancel(ec);
         descriptor_.close(ec);
+        lend_signal_.close(ec);
         auto waiters = std::move(waiters_);
         waiters_.clear();
         for (auto& w : waiters)
@@ -187,18 +288,79 @@ private:
         std::optional<Clock::time_point> until;
     };
 
+    bool arm_lend_signal() {
+        if (!lend_signal_.is_open()) {
+            // An eventfd, not a post: the thread never touches Asio, so it is
+            // harmless even when the runtime goes before the thread ends.
+            int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (fd < 0) return false;
+            std::error_code ec;
+            lend_signal_.assign(fd, ec);
+            if (ec) {
+                ::close(fd);
+                return false;
+            }
+        }
+        lend_signal_.async_wait(asio::posix::stream_descriptor::wait_read,
+                                asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
+                                    if (ec || !self->lent_) return;
+                                    std::uint64_t count = 0;
+                                    [[maybe_unused]] ssize_t n =
+                                        ::read(self->lend_signal_.native_handle(), &count, sizeof count);
+                                    self->take_back_session();
+                                }));
+        return true;
+    }
+
+    // Joins the thread of a try; `interrupting` first asks a try that may
+    // still wait to stop waiting.
+    void join_try(bool interrupting) {
+        if (!lent_) return;
+        if (interrupting && lend_interrupt_) lend_interrupt_();
+        if (lend_thread_.joinable()) lend_thread_.join();
+        lent_ = false;
+        lend_work_ = nullptr;
+        lend_interrupt_ = nullptr;
+    }
+
+    // The try is over: the session is back, what the socket brought
+    // meanwhile is taken in, and the try's caller goes on.
+    void take_back_session() {
+        join_try(false);
+        if (!closed_ && session_) {
+            for (ssh_channel channel : std::exchange(deferred_frees_, {})) ssh_channel_free(channel);
+            end_call(lend_before_);
+            pump_input();
+            wake_all();
+        }
+        if (auto done = std::exchange(lend_done_, nullptr)) done();
+    }
+
     void release_session() {
+        deferred_frees_.clear();
         if (event_) {
-            if (watching_ && session_) ssh_event_remove_session(event_, session_);
+            if (watching_ && session_) {
+                // Writes what libssh still holds and lets it see that the
+                // socket takes more, so the disconnect message goes out now.
+                if (!socket_gone_) ssh_event_dopoll(event_, 0);
+                ssh_event_remove_session(event_, session_);
+            }
             ssh_event_free(event_);
             event_ = nullptr;
         }
+        // Whose the socket is. libssh 0.10 leaves a socket it was given
+        // (SSH_OPTIONS_FD) open in ssh_disconnect, but closes it itself on
+        // its error paths (the server went away), and then forgets it: its
+        // number may already be another thread's and must not be touched.
+        const bool ours_to_close =
+            socket_fd_ >= 0 && (!socket_in_libssh_ || (session_ && ssh_get_fd(session_) == socket_fd_));
         if (session_) {
-            // Sends the disconnect message if it can and closes libssh's socket.
             ssh_disconnect(session_);
             ssh_free(session_);
             session_ = nullptr;
         }
+        if (ours_to_close) ::close(socket_fd_);
+        socket_fd_ = -1;
     }
 
     void wake_all() {
@@ -240,7 +402,7 @@ private:
     // The socket is watched from the first ssh_connect call on (libssh sets
     // it up there) through a duplicate, so Asio never closes libssh's socket.
     void start_watching() {
-        if (watching_ || closed_ || !session_) return;
+        if (watching_ || closed_ || lent_ || !session_) return;
         socket_t fd = ssh_get_fd(session_);
         if (fd == SSH_INVALID_SOCKET) return;
         int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -272,7 +434,7 @@ private:
     }
 
     void arm_write() {
-        if (!watching_ || closed_ || socket_gone_ || write_armed_) return;
+        if (!watching_ || closed_ || lent_ || socket_gone_ || write_armed_) return;
         if (!(ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) return;
         write_armed_ = true;
         descriptor_.async_wait(asio::posix::stream_descriptor::wait_write,
@@ -297,7 +459,7 @@ private:
     // changes nothing a step could see. What libssh holds is bounded by the
     // channels' windows.
     void pump_input() {
-        if (closed_ || socket_gone_ || !watching_) return;
+        if (closed_ || lent_ || socket_gone_ || !watching_) return;
         const std::uint64_t packets_before = in_counter_.in_packets;
         bool more = false;
         for (int reads = 0; reads < kReadsPerPump; ++reads) {
@@ -321,7 +483,7 @@ private:
     // Lets libssh read what has arrived and write what it holds, without
     // waiting; packets for any channel land in that channel's buffer.
     void pump() {
-        if (closed_ || socket_gone_ || !watching_) return;
+        if (closed_ || lent_ || socket_gone_ || !watching_) return;
         const std::uint64_t before = in_counter_.in_packets;
         ssh_event_dopoll(event_, 0);
         note_socket_state();
@@ -330,7 +492,7 @@ private:
     }
 
     void note_socket_state() {
-        if (socket_gone_ || !session_) return;
+        if (socket_gone_ || lent_ || !session_) return;
         if (ssh_get_fd(session_) == SSH_INVALID_SOCKET || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
             socket_gone_ = true;
             std::error_code ec;
@@ -355,6 +517,10 @@ private:
     void keepalive_tick() {
         if (!keepalive_ || broken_ || socket_gone_) return;
         const auto now = Clock::now();
+        if (lent_) {  // the session is a try's; look again soon
+            arm_keepalive(now + kFallbackWake);
+            return;
+        }
         const auto due = std::max(last_receive_, last_keepalive_) + keepalive_->interval;
         if (now < due) {
             arm_keepalive(due);
@@ -377,6 +543,8 @@ private:
 
     SshStrand strand_;
     ssh_session session_ = nullptr;
+    int socket_fd_ = -1;             // the connected socket, given to libssh
+    bool socket_in_libssh_ = false;  // ssh_connect has taken it into libssh's own socket
     ssh_event event_ = nullptr;
     ssh_counter_struct in_counter_{};
     ssh_counter_struct socket_counter_{};
@@ -401,6 +569,17 @@ private:
     Clock::time_point last_receive_{};
     Clock::time_point last_keepalive_{};
     int unanswered_ = 0;
+
+    // A try on a thread of its own (lend): while lent_, nothing here
+    // touches the session.
+    bool lent_ = false;
+    std::thread lend_thread_;
+    std::function<void()> lend_work_;
+    std::function<void()> lend_interrupt_;
+    std::move_only_function<void()> lend_done_;
+    std::uint64_t lend_before_ = 0;
+    asio::posix::stream_descriptor lend_signal_;
+    std::vector<ssh_channel> deferred_frees_;
 };
 
 // -- SshConnection -------------------------------------------------------------
@@ -435,6 +614,8 @@ std::optional<Error> SshConnection::broken() const {
 }
 
 const Error* SshConnection::failure() const { return core_->failure(); }
+bool SshConnection::lent() const { return core_->lent(); }
+void SshConnection::free_channel(ssh_channel channel) { core_->free_channel(channel); }
 std::uint64_t SshConnection::begin_call() const { return core_->packets(); }
 void SshConnection::end_call(std::uint64_t packets_before) const { core_->end_call(packets_before); }
 std::optional<Error> SshConnection::stuck() const { return core_->stuck(); }
@@ -449,8 +630,17 @@ asio::awaitable<void> SshConnection::wait(std::optional<Clock::time_point> until
         asio::use_awaitable, core_, until);
 }
 
+asio::awaitable<void> SshConnection::lend(std::function<void()> work, std::function<void()> interrupt) const {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [](auto handler, std::shared_ptr<Core> core, std::function<void()> w, std::function<void()> i) {
+            core->lend(std::move(handler), std::move(w), std::move(i));
+        },
+        asio::use_awaitable, core_, std::move(work), std::move(interrupt));
+}
+
 asio::awaitable<Result<>> SshConnection::handshake(std::optional<CallLimit> limit) {
     ssh_session s = session();
+    core_->connecting();
     co_return co_await call(
         [this, s]() -> Attempt<void> {
             int rc = ssh_connect(s);
@@ -477,9 +667,7 @@ void SshChannel::reset() {
     auto connection = std::move(connection_);
     if (!channel || !connection) return;
     SshStrand strand = connection->strand();
-    asio::dispatch(strand, [connection = std::move(connection), channel] {
-        connection->now([channel] { ssh_channel_free(channel); });
-    });
+    asio::dispatch(strand, [connection = std::move(connection), channel] { connection->free_channel(channel); });
 }
 
 asio::awaitable<Result<SshChannel>> open_session_channel(std::shared_ptr<SshConnection> connection) {

@@ -9,11 +9,19 @@
 // another call took packets off the socket, the fallback timer) and tries
 // again. Steps given to call() may be woken often; they must only make
 // non-blocking libssh calls and must be cheap when nothing changed.
+//
+// A libssh call that waits inside (the agent client waits for the agent's
+// signature in ssh_userauth_agent) goes through call_blocking(): each try
+// runs on a thread of its own, and the session is lent to it whole. Until
+// it is back, the owner leaves the socket alone and the connection's other
+// calls wait; the runtime's threads and other connections go on.
 
 #include <libssh/libssh.h>
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +38,7 @@
 #include <asio/this_coro.hpp>
 
 #include "core/error.h"
+#include "core/panic.h"
 
 namespace qv {
 
@@ -86,10 +95,26 @@ public:
     auto call(Step step, std::optional<CallLimit> limit = {})
         -> asio::awaitable<typename std::invoke_result_t<Step&>::value_type>;
 
+    // Like call(), for a step whose libssh call may wait inside: each try
+    // runs on a thread of its own (see above). A running try is never cut
+    // short, as it may use the caller's frame: cancelling takes effect
+    // between tries. `interrupt` makes a try that still waits return soon;
+    // it is used when the connection is freed under a try, at the end of
+    // the program.
+    template <class Step>
+    auto call_blocking(Step step, std::function<void()> interrupt = {})
+        -> asio::awaitable<typename std::invoke_result_t<Step&>::value_type>;
+
     // Runs a non-blocking libssh call at once, keeping the owner's books
-    // (packets it read wake the other waiters).
+    // (packets it read wake the other waiters). Never while a try of
+    // call_blocking() has the session: only logins make such tries, before
+    // any channel exists.
     template <class F>
     auto now(F f) -> std::invoke_result_t<F&>;
+
+    // Frees a channel of this connection (on the strand), once no try of
+    // call_blocking() has the session.
+    void free_channel(ssh_channel channel);
 
     // ssh_connect until the key exchange is done.
     asio::awaitable<Result<>> handshake(std::optional<CallLimit> limit);
@@ -123,6 +148,10 @@ private:
     explicit SshConnection(std::shared_ptr<Core> core);
 
     const Error* failure() const;
+    // A try of call_blocking() has the session.
+    bool lent() const;
+    // Runs `work` on a thread of its own with the session lent to it.
+    asio::awaitable<void> lend(std::function<void()> work, std::function<void()> interrupt) const;
     std::uint64_t begin_call() const;
     void end_call(std::uint64_t packets_before) const;
     // The socket is gone: a step that still waits never finishes.
@@ -143,19 +172,55 @@ auto SshConnection::call(Step step, std::optional<CallLimit> limit)
             throw std::system_error(asio::error::operation_aborted);
         if (const Error* e = failure()) co_return std::unexpected<Error>(*e);
         if (limit && std::chrono::steady_clock::now() >= limit->at) co_return std::unexpected<Error>(limit->error);
+        std::optional<std::chrono::steady_clock::time_point> until;
+        if (limit) until = limit->at;
+        if (lent()) {  // a try on its own thread has the session
+            co_await wait(until);
+            continue;
+        }
         const std::uint64_t before = begin_call();
         std::optional<R> r = step();
         end_call(before);
         if (r) co_return std::move(*r);
         if (auto e = stuck()) co_return std::unexpected<Error>(std::move(*e));
-        std::optional<std::chrono::steady_clock::time_point> until;
-        if (limit) until = limit->at;
         co_await wait(until);
+    }
+}
+
+template <class Step>
+auto SshConnection::call_blocking(Step step, std::function<void()> interrupt)
+    -> asio::awaitable<typename std::invoke_result_t<Step&>::value_type> {
+    using R = typename std::invoke_result_t<Step&>::value_type;
+    for (;;) {
+        auto cs = co_await asio::this_coro::cancellation_state;
+        if (cs.cancelled() != asio::cancellation_type::none)
+            throw std::system_error(asio::error::operation_aborted);
+        if (const Error* e = failure()) co_return std::unexpected<Error>(*e);
+        if (!lent()) {
+            std::optional<R> r;
+            std::exception_ptr thrown;
+            std::function<void()> work = [&] {
+                try {
+                    r = step();
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+            };
+            const std::uint64_t before = begin_call();
+            co_await lend(std::move(work), interrupt);
+            if (thrown) std::rethrow_exception(thrown);
+            if (r) co_return std::move(*r);
+            if (auto e = stuck()) co_return std::unexpected<Error>(std::move(*e));
+            // What came while the try ran woke nobody: this caller was not waiting yet.
+            if (begin_call() != before) continue;
+        }
+        co_await wait(std::nullopt);
     }
 }
 
 template <class F>
 auto SshConnection::now(F f) -> std::invoke_result_t<F&> {
+    expect_that(!lent(), "the SSH session was used while a try on its own thread had it");
     const std::uint64_t before = begin_call();
     if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
         f();

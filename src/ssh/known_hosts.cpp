@@ -1,17 +1,13 @@
 #include "ssh/known_hosts.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <libssh/libssh.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <cerrno>
-#include <mutex>
-
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "platform/file_lock.h"
+#include "platform/file_read.h"
 #include "session/file_replace.h"
 #include "session/paths.h"
 
@@ -90,31 +86,10 @@ bool hashed_entry_matches(std::string_view hashed, std::string_view entry) {
 
 Error file_error(const fs::path& file, std::string cause) { return Error(file.string(), {std::move(cause)}); }
 
-// The whole file as text; none when it cannot be opened.
-struct FileText {
-    bool opened = false;
-    std::string text;
-    int error = 0;  // errno of a failed read
-};
-
-FileText read_whole(const fs::path& file) {
-    FileText out;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    out.opened = true;
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            out.error = errno;
-            break;
-        }
-        if (n == 0) break;
-        out.text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
+// The whole file as text, read without ever blocking: a FIFO or a device in
+// its place is an error at once, not a runtime thread lost for good.
+std::expected<std::string, FileReadError> read_whole(const fs::path& file) {
+    return read_regular_file(file, kKnownHostsFileLimit);
 }
 
 // Lines split on "\n" with a "\r" before it removed; no empty last line after
@@ -126,23 +101,6 @@ std::optional<std::string_view> next_line(std::string_view& rest) {
     rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
-}
-
-Result<> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error_text(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-std::mutex& save_lock() {
-    static std::mutex m;
-    return m;
 }
 
 }  // namespace
@@ -237,9 +195,12 @@ bool host_list_matches(std::string_view host_list, std::string_view entry) {
 
 Result<std::vector<PublicKey>> known_host_matches(const fs::path& file, std::string_view entry) {
     std::vector<PublicKey> matches;
-    FileText content = read_whole(file);
-    if (!content.opened) return matches;
-    std::string_view rest = content.text;
+    auto content = read_whole(file);
+    if (!content) {
+        if (content.error().failure == FileReadFailure::Missing) return matches;
+        return std::unexpected(std::move(content.error().error));
+    }
+    std::string_view rest = *content;
     while (auto line = next_line(rest)) {
         if (!is_valid_utf8(*line)) return std::unexpected(file_error(file, "stream did not contain valid UTF-8"));
         if (line->starts_with('#')) continue;
@@ -250,8 +211,6 @@ Result<std::vector<PublicKey>> known_host_matches(const fs::path& file, std::str
         if (!key) return std::unexpected(file_error(file, key.error().display()));
         matches.push_back(std::move(*key));
     }
-    // A read that failed part-way counts only after the lines that came.
-    if (content.error) return std::unexpected(file_error(file, system_error_text(content.error)));
     return matches;
 }
 
@@ -290,17 +249,37 @@ std::optional<std::string_view> next_kept_known_hosts_line(std::string_view& res
     return std::nullopt;
 }
 
-Result<> save_host_key(const fs::path& file, std::string_view entry, const PublicKey& key) {
-    // Tabs of this process save one at a time, so none undoes another's line.
-    std::lock_guard lock(save_lock());
+fs::path known_hosts_lock_path(const fs::path& file) {
+    fs::path p = file;
+    p += ".lock";
+    return p;
+}
+
+Result<> save_host_key(const fs::path& file, std::string_view entry, const PublicKey& key,
+                       std::chrono::milliseconds lock_wait) {
     const std::string line = std::string(entry) + " " + key.type + " " + base64_encode(key.wire) + "\n";
 
-    FileText old = read_whole(file);
-    if (old.opened && !old.error && is_valid_utf8(old.text)) {
-        // The kept lines and the new one go to a new file that is renamed over
-        // the old: a failure part-way leaves the old file as it was.
-        std::string text;
-        std::string_view rest = old.text;
+    if (file.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(file.parent_path(), ec);
+        if (ec) return std::unexpected(file_error(file.parent_path(), ec.message()));
+    }
+    // Read, filter and rename under one lock, which tabs of this process and
+    // other copies of the program all take (each save opens the lock file
+    // anew, so threads exclude each other too): no save rewrites the file from
+    // a copy read before another save's rename, so no line is lost and no
+    // replaced key comes back.
+    auto lock = lock_for_writing(known_hosts_lock_path(file), lock_wait);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+
+    auto old = read_whole(file);
+    if (!old && old.error().failure != FileReadFailure::Missing) return std::unexpected(std::move(old.error().error));
+    const std::string_view old_text = old ? std::string_view(*old) : std::string_view();
+
+    std::string text;
+    if (is_valid_utf8(old_text)) {
+        // The kept lines and the new one.
+        std::string_view rest = old_text;
         bool kept_any = false;
         while (auto kept = next_kept_known_hosts_line(rest, entry, key.type)) {
             if (kept_any) text += '\n';
@@ -308,38 +287,18 @@ Result<> save_host_key(const fs::path& file, std::string_view entry, const Publi
             kept_any = true;
         }
         if (kept_any) text += '\n';
-        // Like an append to the rewritten file: a file without a final line
-        // feed (an empty one too) gets one first.
-        if (text.empty() || text.back() != '\n') text += '\n';
-        text += line;
+    } else {
+        // Text we cannot filter stays as it is, with the key after it.
+        text = old_text;
+    }
+    // Like an append to the rewritten file: a file without a final line
+    // feed (an empty one too) gets one first.
+    if (text.empty() || text.back() != '\n') text += '\n';
+    text += line;
 
-        if (auto replaced = replace_file_contents(file, text); !replaced)
-            return std::unexpected(file_error(file, replaced.error().display()));
-        return {};
-    }
-
-    // No readable text to rewrite: the file stays as it is and the key is appended.
-    if (file.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected(file_error(file.parent_path(), ec.message()));
-    }
-    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(file_error(file, system_error_text(errno)));
-    bool ends_with_newline = false;
-    if (::lseek(fd, -1, SEEK_END) >= 0) {
-        char last = 0;
-        ssize_t n = ::read(fd, &last, 1);
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(file_error(file, system_error_text(err)));
-        }
-        ends_with_newline = n == 1 && last == '\n';
-    }
-    auto written = write_all(fd, (ends_with_newline ? "" : "\n") + line);
-    ::close(fd);
-    if (!written) return std::unexpected(file_error(file, written.error().display()));
+    // A new file renamed over the old: a failure part-way leaves the old file as it was.
+    if (auto replaced = replace_file_contents(file, text); !replaced)
+        return std::unexpected(file_error(file, replaced.error().display()));
     return {};
 }
 

@@ -4,7 +4,9 @@
 #include <libssh/libssh.h>
 
 #include <array>
+#include <deque>
 #include <exception>
+#include <variant>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
@@ -106,7 +108,7 @@ asio::awaitable<Result<>> write_input(SshConnection& connection, ssh_channel ch,
 
 // A second channel with the "sftp" subsystem and the SFTP start. Its
 // failure never ends the session.
-asio::awaitable<void> offer_sftp(SshStrand strand, std::shared_ptr<SshConnection> connection, SessionTask& task) {
+asio::awaitable<void> offer_sftp(std::shared_ptr<SshConnection> connection, SessionTask& task) {
     auto unavailable = [&](const Error& e) { task.sink(SessionEvent::Sftp{SftpEvent::Unavailable{e.display()}}); };
     auto channel = co_await open_session_channel(connection);
     if (!channel) {
@@ -136,22 +138,32 @@ asio::awaitable<void> offer_sftp(SshStrand strand, std::shared_ptr<SshConnection
         unavailable(sftp.error());
         co_return;
     }
-    if (task.start_sftp_worker) {
-        task.start_sftp_worker(std::move(*sftp), task.sink, std::move(task.sftp_commands));
-    } else {
-        spawn_guarded(strand, run_sftp_worker(std::move(*sftp), task.sink, std::move(task.sftp_commands)));
+    // Without a worker the started session closes here again.
+    if (task.start_sftp_worker) task.start_sftp_worker(std::move(*sftp), task.sink, std::move(task.sftp_commands));
+}
+
+// What the tab sent while the session was busy elsewhere, in order; none:
+// the tab let go of its session.
+using EarlyCommands = std::deque<std::optional<SessionCommand>>;
+
+// Takes the tab's commands aside until a Close or the tab's going, so that
+// whatever runs beside (the SFTP start) can be given up for them at once.
+asio::awaitable<void> keep_commands(AsyncReceiver<SessionCommand>& commands, EarlyCommands& early) {
+    for (;;) {
+        auto command = co_await commands.recv();
+        const bool last = !command || std::holds_alternative<SessionCommand::Close>(command->value);
+        early.push_back(std::move(command));
+        if (last) co_return;
     }
 }
 
-using Lookup = std::pair<std::error_code, std::vector<tcp::endpoint>>;
-
-asio::awaitable<void> resolve(std::string host, std::uint16_t port, OneShotSender<Lookup> found) {
-    tcp::resolver resolver(co_await asio::this_coro::executor);
-    auto [ec, results] =
-        co_await resolver.async_resolve(host, std::to_string(port), asio::experimental::as_tuple(asio::use_awaitable));
-    std::vector<tcp::endpoint> list;
-    for (const auto& r : results) list.push_back(r.endpoint());
-    std::move(found).send(Lookup{ec, std::move(list)});
+// The SFTP start, unless the tab closes first: then it is given up, and the
+// connection is not held for the rest of its time limit.
+asio::awaitable<void> offer_sftp_while_open(std::shared_ptr<SshConnection> connection, SessionTask& task,
+                                            EarlyCommands& early) {
+    auto sftp = offer_sftp(std::move(connection), task);
+    auto kept = keep_commands(task.commands, early);
+    (void)co_await (std::move(sftp) || std::move(kept));
 }
 
 }  // namespace
@@ -161,7 +173,7 @@ Error connect_timeout_message(const Session& session) {
 }
 
 asio::awaitable<Result<tcp::socket>> tcp_connect(std::string host, std::uint16_t port, Clock::time_point deadline,
-                                                 Error timeout_error) {
+                                                 Error timeout_error, NameLookup lookup) {
     auto ex = co_await asio::this_coro::executor;
     asio::steady_timer timer(ex, deadline);
     std::vector<tcp::endpoint> endpoints;
@@ -170,15 +182,14 @@ asio::awaitable<Result<tcp::socket>> tcp_connect(std::string host, std::uint16_t
     if (!literal_ec) {
         endpoints.emplace_back(literal, port);
     } else {
-        // The lookup runs apart, so the deadline can leave it behind.
-        auto [found, lookup] = make_oneshot<Lookup>();
-        spawn_guarded(ex, resolve(host, port, std::move(found)));
-        auto first = co_await (lookup.recv() || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+        // The lookup runs on a thread of its own, so the deadline can leave it behind.
+        if (!lookup) lookup = system_name_lookup;
+        auto found = look_up(std::move(lookup), host, port);
+        auto first = co_await (std::move(found) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
         if (first.index() == 1) co_return std::unexpected(std::move(timeout_error));
         auto& result = std::get<0>(first);
-        if (!result) co_return fail("could not resolve to any address");
-        if (result->first) co_return fail(result->first.message());
-        endpoints = std::move(result->second);
+        if (!result) co_return std::unexpected(std::move(result.error()));
+        endpoints = std::move(*result);
     }
     Error last("could not resolve to any address");
     for (const auto& endpoint : endpoints) {
@@ -202,7 +213,7 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
     const auto deadline = Clock::now() + task.timing.connect_deadline;
     const Error timeout = connect_timeout_message(session);
 
-    auto socket = co_await tcp_connect(session.host, session.port, deadline, timeout);
+    auto socket = co_await tcp_connect(session.host, session.port, deadline, timeout, task.name_lookup);
     if (!socket) co_return std::unexpected(std::move(socket.error()));
 
     // The handshake with the host-key check, before any credential.
@@ -273,9 +284,12 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
     sink(SessionEvent::Connected{});
 
     // SFTP, then the tunnels; each finishes before the next.
-    co_await offer_sftp(strand, connection, task);
+    EarlyCommands early;
+    co_await offer_sftp_while_open(connection, task, early);
+    const bool closing =
+        !early.empty() && (!early.back() || std::holds_alternative<SessionCommand::Close>(early.back()->value));
     TunnelStops tunnels;
-    if (task.start_tunnels) {
+    if (task.start_tunnels && !closing) {
         auto notifier = std::make_shared<TunnelNotifier>(sink);
         tunnels.stops = co_await task.start_tunnels(connection, session.forwards, notifier);
     }
@@ -303,17 +317,25 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
     OutputBacklog* backlog = task.output_backlog.get();
 
     for (;;) {
-        // No conditional operator inside co_await: GCC 12 destroys its
-        // temporaries twice.
-        asio::awaitable<Result<ShellSignal>> shell_wait;
-        if (grace_end) {
-            shell_wait = connection->call(shell_closed, CallLimit{*grace_end, Error("grace over")});
-        } else if (backlog && backlog->pending() >= kOutputBacklogLimit) {
-            shell_wait = wait_for_backlog(strand);
+        std::variant<std::optional<SessionCommand>, Result<ShellSignal>> next;
+        if (!early.empty()) {
+            // Commands kept aside during the SFTP start come first, in order.
+            next.emplace<0>(std::move(early.front()));
+            early.pop_front();
         } else {
-            shell_wait = connection->call(shell_signal);
+            // No conditional operator inside co_await: GCC 12 destroys its
+            // temporaries twice.
+            asio::awaitable<Result<ShellSignal>> shell_wait;
+            if (grace_end) {
+                shell_wait = connection->call(shell_closed, CallLimit{*grace_end, Error("grace over")});
+            } else if (backlog && backlog->pending() >= kOutputBacklogLimit) {
+                shell_wait = wait_for_backlog(strand);
+            } else {
+                shell_wait = connection->call(shell_signal);
+            }
+            auto raced = co_await (task.commands.recv() || std::move(shell_wait));
+            next = std::move(raced);
         }
-        auto next = co_await (task.commands.recv() || std::move(shell_wait));
         if (next.index() == 0) {
             auto& command = std::get<0>(next);
             if (!command) break;  // the tab let go of its session
@@ -376,16 +398,6 @@ void spawn_ssh_session_task(asio::any_io_executor runtime, SessionTask task, std
                        if (error) report_exception(error, where);
                        if (on_end) on_end();
                    });
-}
-
-asio::awaitable<void> run_sftp_worker(SftpSession sftp, EventSink sink, AsyncReceiver<SftpCommand> commands) {
-    // Holding the session keeps its channel (and the connection) open.
-    (void)sftp;
-    (void)sink;
-    for (;;) {
-        auto command = co_await commands.recv();
-        if (!command) break;
-    }
 }
 
 }  // namespace qv

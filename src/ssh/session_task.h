@@ -21,6 +21,7 @@
 #include "session/session.h"
 #include "ssh/connection.h"
 #include "ssh/messages.h"
+#include "ssh/name_lookup.h"
 #include "ssh/sftp_packet.h"
 
 namespace qv {
@@ -55,12 +56,14 @@ struct SessionTask {
     std::uint16_t cols = 100;
     std::uint16_t rows = 30;
     SessionTiming timing{};
-    // Empty: run_sftp_worker on the connection's strand.
+    // Empty: no worker; the started SFTP session is closed again.
     SftpWorkerStart start_sftp_worker{};
     // Empty: the session runs without tunnels.
     TunnelStart start_tunnels{};
     // Output not yet taken in by the tab; null: no limit.
     std::shared_ptr<OutputBacklog> output_backlog{};
+    // Empty: the system's resolver (system_name_lookup).
+    NameLookup name_lookup{};
 };
 
 // While more shell output than this waits for the tab, the shell is not read.
@@ -79,15 +82,11 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task);
 void spawn_ssh_session_task(asio::any_io_executor runtime, SessionTask task, std::function<void()> on_end = {},
                             std::source_location where = std::source_location::current());
 
-// The tab's SFTP worker. For now it keeps the session and the command
-// receiver until the tab lets go of its sender; the requests come with the
-// file browser.
-asio::awaitable<void> run_sftp_worker(SftpSession sftp, EventSink sink, AsyncReceiver<SftpCommand> commands);
-
 // TCP connect to host and port before `deadline` (a literal address is used
-// as it is, a name is looked up and every address tried in turn).
+// as it is, a name is looked up with `lookup`, the system's when empty, and
+// every address tried in turn).
 asio::awaitable<Result<asio::ip::tcp::socket>> tcp_connect(std::string host, std::uint16_t port,
                                                            std::chrono::steady_clock::time_point deadline,
-                                                           Error timeout_error);
+                                                           Error timeout_error, NameLookup lookup = {});
 
 }  // namespace qv

@@ -2,23 +2,33 @@
 // The SSH connection engine.
 //
 // Who owns what. One SSH connection per tab (SshConnection, shared): it
-// carries the shell channel, the SFTP session on a second channel and, later,
-// one direct-tcpip channel per tunnel connection. The session task holds it
+// carries the shell channel, the SFTP session on a second channel and one
+// direct-tcpip channel per tunnel connection. The session task holds it
 // while it runs; the SFTP worker and the tunnels hold it too, so it lives
-// until the last of them lets go, and it is then freed on its strand. Every
-// channel (SshChannel) holds its connection, so a session never goes before
-// its channels.
+// until the last of them lets go. Every channel (SshChannel) holds its
+// connection, so a session never goes before its channels; nothing the
+// connection owns holds it back (its socket watches and timers hold only
+// its inner state). When a tab closes, the session task ends (also while
+// its SFTP start still waits) and stops its tunnel listeners with their
+// connections, and the SFTP worker ends once the tab's command sender is
+// gone; the last release then disconnects on the strand: the disconnect
+// message, ssh_free, and the socket closed with the duplicate Asio watched
+// (libssh 0.10 leaves a socket it was given open).
 //
 // Which thread runs what. All tabs share the runtime's two threads. Each
 // connection has a strand of the runtime; the session task, the SFTP worker
 // and the tunnel connections of that connection are coroutines spawned on
 // that strand, and every libssh call for the connection is made there, so
-// libssh never sees two threads at once. Nothing blocks a thread: the
-// session is non-blocking, a host-key question waits on a one-shot channel,
-// names are looked up apart from the waiting coroutine, and file access is
-// limited to the small known_hosts and key files. (libssh's agent client
-// waits for the local agent's answer inside its call; AgentRelay bounds that
-// wait to 30 seconds per signature.)
+// libssh never sees two threads at once. Nothing blocks a runtime thread:
+// the session is non-blocking, a host-key question waits on a one-shot
+// channel, and file access is limited to the small known_hosts and key
+// files. Two calls that would block run on threads of their own: name
+// lookups (name_lookup.h: a bounded pool, so a hung lookup holds up no other
+// tab's and the deadline can leave it behind), and libssh's agent client,
+// which waits for the agent's signature inside ssh_userauth_agent (up to
+// AgentRelay's 30 seconds per signature, when the agent asks its user to
+// confirm): those tries go through SshConnection::call_blocking, which
+// lends the whole session to its thread until the try is over.
 //
 // How a call waits. SshConnection::call runs a step of non-blocking libssh
 // calls; while libssh says "not yet", the coroutine waits until the
@@ -35,14 +45,18 @@
 // sends the keepalive requests (libssh has none) and fails every call once
 // the server has left too many unanswered.
 //
-// The SFTP client protocol (version 3) is ours (sftp_packet.h): libssh 0.10's
-// SFTP calls block and cannot run on a non-blocking session.
+// The SFTP client protocol (version 3) is ours: libssh 0.10's SFTP calls
+// block and cannot run on a non-blocking session. sftp_wire.h is its wire
+// form, sftp_packet.h moves packets over the channel; the client with its
+// requests, the worker, the transfers and the remote edits are src/sftp.
 
 #include "ssh/auth.h"
 #include "ssh/connection.h"
 #include "ssh/host_key_check.h"
 #include "ssh/known_hosts.h"
 #include "ssh/messages.h"
+#include "ssh/name_lookup.h"
 #include "ssh/session_task.h"
 #include "ssh/sftp_event.h"
 #include "ssh/sftp_packet.h"
+#include "ssh/sftp_wire.h"

@@ -280,6 +280,7 @@ const unsigned char* Screen::Impl::fast_csi(const unsigned char* p, const unsign
         Line& l = line(cy);
         const auto x = static_cast<std::size_t>(cx);
         if (plain_blank() && l.combining.empty() && !(x < l.cells.size() && l.cells[x].wide_right_half())) {
+            touch(l);
             if (x < l.cells.size()) l.cells.set_size(x);
             l.wrapped = false;
             wrap_pending = false;
@@ -641,7 +642,7 @@ void Screen::Impl::esc_dispatch(unsigned char final) {
             index();
             cx = 0;
             break;
-        case 'H': tabs[static_cast<std::size_t>(cx)] = true; break;
+        case 'H': tabs.set(cx, true); break;
         case 'M': reverse_index(); break;
         case 'c': full_reset(); break;
         default: break;  // keypad modes, single shifts, ST
@@ -720,16 +721,11 @@ void Screen::Impl::csi_plain(unsigned char final) {
         break;
     case 'X': erase_chars(n); break;
     case 'Z': tab_backward(n); break;
-    case 'b':
-        if (last_char != 0) {
-            const char32_t ch = last_char;
-            for (int i = 0; i < n; ++i) print(ch);
-        }
-        break;
+    case 'b': repeat_last(n); break;
     case 'd': move_to_origin(cx, n - 1); break;
     case 'g':
-        if (param_raw(0, 0) == 0) tabs[static_cast<std::size_t>(cx)] = false;
-        else if (param_raw(0, 0) == 3) std::fill(tabs.begin(), tabs.end(), false);
+        if (param_raw(0, 0) == 0) tabs.set(cx, false);
+        else if (param_raw(0, 0) == 3) tabs.clear_all();
         break;
     case 'h': set_mode(true); break;
     case 'l': set_mode(false); break;

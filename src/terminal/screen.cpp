@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include <utf8proc.h>
@@ -63,6 +65,7 @@ void init_buffer(Buffer& b, int rows, std::size_t limit) {
     b.scrollback_start = 0;
     b.held = 0;
     b.offset = 0;
+    b.same_tail = 0;
 }
 
 // A packed run: the twelve bytes of a cell after its character, without the
@@ -345,12 +348,53 @@ Screen::Impl::Impl(std::uint16_t r, std::uint16_t c, std::size_t scrollback) {
     init_buffer(alternate, rows, 0);
     top = 0;
     bottom = rows - 1;
-    tabs.assign(static_cast<std::size_t>(cols), false);
-    for (int x = 8; x < cols; x += 8) tabs[static_cast<std::size_t>(x)] = true;
+    tabs.reset(cols);
+}
+
+void Screen::Impl::changed(Line& l, int from) {
+    if (!settled_spare) {
+        settled_spare = &l;
+        spare_fill = l.fill;
+        spare_clean = l.fill.known ? l.fill.size : 0;
+    } else if (settled_spare != &l) {
+        settled = false;
+        return;
+    }
+    spare_clean = std::min(spare_clean, from);
 }
 
 void Screen::Impl::push_scrollback(Buffer& b, const Line& l) {
+    const bool known = l.fill.known;
+    if (known && b.same_tail == b.held && b.held == b.limit && same_fill(l.fill, b.tail_fill)) {
+        // Every held line is this one already: pushing it changes nothing.
+        assert(check_fill(l, l.fill));
+        return;
+    }
+    if (known && b.same_tail > 0 && same_fill(l.fill, b.tail_fill)) {
+        // The newest held line is this one: a copy of its packed form.
+        // By index: push_slot may grow the ring, which moves its slots.
+        const std::size_t newest_at = (b.scrollback_start + b.held - 1) % b.scrollback.size();
+        PackedLine& slot = b.push_slot();
+        const PackedLine& newest = b.scrollback[newest_at];
+        if (&slot != &newest) {
+            slot.data = newest.data;
+            slot.combining = newest.combining;
+            slot.cells = newest.cells;
+            slot.runs = newest.runs;
+            slot.wide_chars = newest.wide_chars;
+            slot.wrapped = newest.wrapped;
+        }
+        slot.serial = next_serial++;
+        b.same_tail = std::min(b.same_tail + 1, b.held);
+        return;
+    }
     pack_line(l, b.push_slot(), next_serial++);
+    if (!known) {
+        b.same_tail = 0;
+    } else {
+        b.same_tail = 1;
+        b.tail_fill = l.fill;
+    }
     // With the ring full, the slot a line takes was last written a whole
     // scrollback ago and is out of the cache: fetch the buffer of the one
     // three lines on while the lines before it are written.
@@ -360,6 +404,61 @@ void Screen::Impl::push_scrollback(Buffer& b, const Line& l) {
         const std::size_t bytes = std::min<std::size_t>(slot.data.capacity(), 1024);
         for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(d + at, 1);
     }
+}
+
+void Screen::Impl::push_scrollback_repeated(Buffer& b, const Line& l, std::size_t times) {
+    // Past the limit only the count matters: the ring holds nothing else.
+    const std::size_t pushes = std::min(times, b.limit);
+    for (std::size_t i = 0; i < pushes; ++i) {
+        if (l.fill.known && b.same_tail == b.held && b.held == b.limit && same_fill(l.fill, b.tail_fill)) break;
+        push_scrollback(b, l);
+    }
+    // As `times` scrolls move a scrolled-back view, one line each.
+    if (b.offset > 0) b.offset = std::min(b.offset + times, b.held);
+}
+
+namespace {
+
+// Whether the n cells at p repeat the `period` cells at pattern (1 or 2).
+bool cells_repeat(const Cell* p, std::size_t n, const Cell* pattern, std::size_t period) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + period - 1));
+    for (; i + 4 <= n; i += 4) {
+        const auto* at = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i d = _mm_or_si128(
+            _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(at), a), _mm_xor_si128(_mm_loadu_si128(at + 1), b)),
+            _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(at + 2), a), _mm_xor_si128(_mm_loadu_si128(at + 3), b)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (std::memcmp(p + i, pattern + i % period, sizeof(Cell)) != 0) return false;
+    }
+    return true;
+}
+
+// The two cells of a wide character c.
+std::array<Cell, 2> wide_pair(const Cell& c) {
+    Cell right = c;
+    right.ch = 0;
+    right.attrs = static_cast<std::uint8_t>((c.attrs & ~attr::wide) | attr::wide_right);
+    return {c, right};
+}
+
+}  // namespace
+
+bool Screen::Impl::fill_holds(const Line& l, const LineFill& f, int from) const {
+    if (!f.known) return true;
+    if (l.wrapped != f.wrapped || !l.combining.empty() || l.cells.size() != f.size) return false;
+    const std::size_t head = static_cast<std::size_t>(f.count) * f.width;
+    if (head > l.cells.size()) return false;
+    const std::array<Cell, 2> pattern = f.width == 2 ? wide_pair(f.cell) : std::array<Cell, 2>{f.cell, f.cell};
+    const Cell tail = f.tail();
+    const std::size_t start = std::min(head, static_cast<std::size_t>(from - from % f.width));
+    return cells_repeat(l.cells.data() + start, head - start, pattern.data(), f.width) &&
+           cells_repeat(l.cells.data() + head, l.cells.size() - head, &tail, 1);
 }
 
 const Line& Screen::Impl::held_line(const Buffer& b, std::size_t n) const {
@@ -404,50 +503,22 @@ void Screen::Impl::erase_cells(Line& l, int from, int to) {
     } else if (l.cells.size() < t) {
         l.cells.resize(t);
     }
-    std::fill(l.cells.begin() + f, l.cells.begin() + t, blank());
+    fill_cells(l.cells.data() + f, t - f, blank());
 }
 
 void Screen::Impl::clear_line(Line& l) {
-    l.clear();
-    if (!plain_blank()) l.cells.assign(static_cast<std::size_t>(cols), blank());
-}
-
-void Screen::Impl::print_ascii_rows(const unsigned char* p, std::size_t n) {
-    if (charset_graphics[static_cast<std::size_t>(gl)] || mode_insert) {
-        for (std::size_t i = 0; i < n; ++i) print(p[i]);
+    if (holds_blank(l.fill)) {
+        assert(check_fill(l, blank_fill()));
         return;
     }
-    const auto c = cell_template(pen);
-    while (n > 0) {
-        if (wrap_pending) {
-            if (mode_autowrap) {
-                do_wrap();
-            } else {
-                // Without autowrap every further character lands on the last column.
-                p += n - 1;
-                n = 1;
-            }
-        }
-        Line& l = line(cy);
-        const int x = cx;
-        const int k = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(cols - x)));
-        prepare_write(l, x, x + k);
-        if (l.cells.size() < static_cast<std::size_t>(x)) l.cells.resize(static_cast<std::size_t>(x));
-        if (l.cells.size() < static_cast<std::size_t>(x + k)) l.cells.grow_for_overwrite(static_cast<std::size_t>(x + k));
-        store_ascii(l.cells.data() + x, p, k, c);
-        last_char = p[k - 1];
-        last_x = x + k - 1;
-        last_y = cy;
-        last_print_valid = true;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-        if (x + k >= cols) {
-            cx = cols - 1;
-            wrap_pending = true;
-        } else {
-            cx = x + k;
-            wrap_pending = false;
-        }
+    const bool plain = plain_blank();
+    if (settled) changed(l);
+    l.clear();
+    if (!plain) {
+        l.cells.assign(static_cast<std::size_t>(cols), blank());
+        l.fill.tail_fg = pen.fg;
+        l.fill.tail_bg = pen.bg;
+        l.fill.size = static_cast<std::uint16_t>(cols);
     }
 }
 
@@ -484,7 +555,70 @@ int char_width(char32_t cp) {
     return char_width(cp, bmp_widths());
 }
 
+// Whether every line-drawing character takes one cell, so that runs of them
+// can be written like ASCII.
+bool graphics_narrow() {
+    static const bool narrow = std::all_of(std::begin(kDecGraphics), std::end(kDecGraphics),
+                                           [](char32_t c) { return char_width(c) == 1; });
+    return narrow;
+}
+
 }  // namespace
+
+void Screen::Impl::print_ascii_rows(const unsigned char* p, std::size_t n) {
+    const bool graphics = charset_graphics[static_cast<std::size_t>(gl)];
+    if (graphics && !graphics_narrow()) {
+        for (std::size_t i = 0; i < n; ++i) print(p[i]);
+        return;
+    }
+    const auto c = cell_template(pen);
+    const auto mapped = [&](unsigned char ch) -> char32_t {
+        return graphics && ch >= 0x5F && ch <= 0x7E ? kDecGraphics[ch - 0x5F] : ch;
+    };
+    while (n > 0) {
+        if (wrap_pending) {
+            if (mode_autowrap) {
+                do_wrap();
+            } else {
+                // Without autowrap every further character lands on the last column.
+                p += n - 1;
+                n = 1;
+            }
+        }
+        Line& l = line(cy);
+        const int x = cx;
+        const int k = static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(cols - x)));
+        // In insert mode one shift for the whole run: k shifts by one each
+        // leave the same line.
+        if (mode_insert) insert_chars(k);
+        prepare_write(l, x, x + k);
+        if (l.cells.size() < static_cast<std::size_t>(x)) l.cells.resize(static_cast<std::size_t>(x));
+        if (l.cells.size() < static_cast<std::size_t>(x + k)) l.cells.grow_for_overwrite(static_cast<std::size_t>(x + k));
+        if (graphics) {
+            Cell cell = pen;
+            cell.combining_ = 0;
+            for (int i = 0; i < k; ++i) {
+                cell.ch = mapped(p[i]);
+                l.cells[static_cast<std::size_t>(x + i)] = cell;
+            }
+        } else {
+            store_ascii(l.cells.data() + x, p, k, c);
+        }
+        last_char = mapped(p[k - 1]);
+        last_x = x + k - 1;
+        last_y = cy;
+        last_print_valid = true;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+        if (x + k >= cols) {
+            cx = cols - 1;
+            wrap_pending = true;
+        } else {
+            cx = x + k;
+            wrap_pending = false;
+        }
+    }
+}
 
 void Screen::Impl::print(char32_t cp) {
     if (cp >= 0x5F && cp <= 0x7E && charset_graphics[static_cast<std::size_t>(gl)]) cp = kDecGraphics[cp - 0x5F];
@@ -524,6 +658,243 @@ void Screen::Impl::print(char32_t cp) {
     cx += w;
     wrap_pending = cx >= cols;
     if (wrap_pending) cx = cols - 1;
+}
+
+namespace {
+// Characters of width w (1 or 2) in x cells, without a division.
+int per_width(int x, int w) { return w == 2 ? x >> 1 : x; }
+}  // namespace
+
+void Screen::Impl::write_run(const Cell& c, int w, int k) {
+    Line& l = line(cy);
+    const int x = cx;
+    const int end = x + k * w;
+    const LineFill before = l.fill;
+    const std::size_t old_size = l.cells.size();
+    const int head = before.count * before.width;
+    // A known line whose head the run continues or rewrites stays known.
+    const bool extends = before.known && (w == 1 || x % 2 == 0) && x <= head &&
+                         (before.count == 0 || (before.width == w && std::memcmp(&before.cell, &c, sizeof c) == 0));
+    const bool insert = mode_insert;
+    if (extends && !insert && end <= head) {
+        // The row holds these characters already.
+        assert(check_fill(l, before));
+    } else {
+        LineFill after = before;
+        after.cell = c;
+        after.width = static_cast<std::uint8_t>(w);
+        after.count = static_cast<std::uint16_t>(per_width(std::max(head, end), w));
+        after.size = static_cast<std::uint16_t>(std::max<std::size_t>(old_size, static_cast<std::size_t>(end)));
+        bool known = extends;
+        if (insert && !(old_size <= static_cast<std::size_t>(x) && plain_blank())) {
+            // insert_chars widens the line to the screen and moves the head
+            // and tail right: the tail stays one kind of cell when it was
+            // empty cells or reached the end of the line already.
+            known = extends && (before.count + k) * w <= cols &&
+                    ((before.tail_fg.is_default() && before.tail_bg.is_default()) ||
+                     old_size + static_cast<std::size_t>(k * w) >= static_cast<std::size_t>(cols));
+            after.count = static_cast<std::uint16_t>(before.count + k);
+            after.size = static_cast<std::uint16_t>(cols);
+        }
+        if (!known && x == 0 && end == cols) {
+            // The whole row, whatever it held.
+            after = LineFill{};
+            after.cell = c;
+            after.width = static_cast<std::uint8_t>(w);
+            after.count = static_cast<std::uint16_t>(k);
+            after.size = static_cast<std::uint16_t>(cols);
+            after.wrapped = l.wrapped;
+            known = true;
+        }
+        after.known = known;
+
+        // One shift for the whole run: k shifts by w each leave the same line.
+        if (insert) insert_chars(k * w);
+        prepare_write(l, x, end);
+        if (l.cells.size() < static_cast<std::size_t>(x)) l.cells.resize(static_cast<std::size_t>(x));
+        if (l.cells.size() < static_cast<std::size_t>(end)) l.cells.grow_for_overwrite(static_cast<std::size_t>(end));
+        Cell* d = l.cells.data() + x;
+        if (w == 1) {
+            fill_cells(d, static_cast<std::size_t>(k), c);
+        } else {
+            const auto pair = wide_pair(c);
+            for (int i = 0; i < k; ++i) {
+                d[2 * i] = pair[0];
+                d[2 * i + 1] = pair[1];
+            }
+        }
+        if (known) l.fill = after;
+        assert(check_fill(l, l.fill));
+    }
+    last_char = c.ch;
+    last_x = end - w;
+    last_y = cy;
+    last_print_valid = true;
+    cx = end;
+    wrap_pending = cx >= cols;
+    if (wrap_pending) cx = cols - 1;
+}
+
+bool Screen::Impl::repeat_settled(const Cell& c, int w, int n, const LineFill& full) {
+    // The bottom row as a repeat leaves it: m characters on a line that
+    // scrolled in, the cursor after them.
+    const int q = full.count;
+    const int at = cx + (wrap_pending ? 1 : 0);
+    if (w == 2 && at % 2 != 0) return false;
+    const int m = per_width(at, w);
+    if (m > q || n <= q - m) return false;  // what stays on the row is cheap anyway
+    LineFill partial = blank_fill();
+    partial.cell = c;
+    partial.width = static_cast<std::uint8_t>(w);
+    partial.count = static_cast<std::uint16_t>(m);
+    partial.size = std::max<std::uint16_t>(partial.size, static_cast<std::uint16_t>(m * w));
+    Line& l = line(bottom);
+    if (!l.fill.known) {
+        // Written by other means since, maybe the same: as far as no write
+        // reached, as it was when last known.
+        int clean = 0;
+        if (settled && settled_spare == &l && spare_fill.known && spare_fill.width == w && spare_fill.count > 0 &&
+            std::memcmp(&spare_fill.cell, &c, sizeof c) == 0) {
+            clean = std::min(spare_clean, std::min<int>(spare_fill.count, m) * w);
+        }
+        if (fill_holds(l, partial, clean)) l.fill = partial;
+    }
+    if (!same_fill(l.fill, partial)) return false;
+
+    // Each row the rest fill scrolls one full row off the top of the
+    // region; the region above the bottom row stays full rows, and the
+    // bottom row ends with the last r characters.
+    const int rest = n - (q - m);
+    const int scrolls = (rest + q - 1) / q;
+    const int r = rest - (scrolls - 1) * q;
+    if (top == 0 && buf->limit > 0) {
+        assert(check_fill(line(top), line(top).fill));
+        push_scrollback_repeated(*buf, line(top), static_cast<std::size_t>(scrolls));
+    }
+    if (r > m) {
+        cx = m * w;
+        wrap_pending = false;
+        write_run(c, w, r - m);
+    } else {
+        // Fewer than before: the cells after them go back to the blank tail.
+        touch(l);
+        if (plain_blank()) {
+            l.cells.set_size(static_cast<std::size_t>(r * w));
+        } else {
+            fill_cells(l.cells.data() + r * w, static_cast<std::size_t>((m - r) * w), blank());
+        }
+        LineFill left = blank_fill();
+        left.cell = c;
+        left.width = static_cast<std::uint8_t>(w);
+        left.count = static_cast<std::uint16_t>(r);
+        left.size = std::max<std::uint16_t>(left.size, static_cast<std::uint16_t>(r * w));
+        l.fill = left;
+        assert(check_fill(l, l.fill));
+        last_char = c.ch;
+        last_x = (r - 1) * w;
+        last_y = cy;
+        last_print_valid = true;
+        cx = r * w;
+        wrap_pending = cx >= cols;
+        if (wrap_pending) cx = cols - 1;
+    }
+    LineFill full_wrapped = full;
+    full_wrapped.wrapped = true;
+    settle(top, bottom - 1, full_wrapped, &line(bottom));
+    return true;
+}
+
+void Screen::Impl::repeat_last(int n) {
+    if (last_char == 0) return;
+    char32_t cp = last_char;
+    if (cp >= 0x5F && cp <= 0x7E && charset_graphics[static_cast<std::size_t>(gl)]) cp = kDecGraphics[cp - 0x5F];
+    const int w = char_width(cp);
+    if (w < 1 || w > 2) {
+        // A mark goes onto the cell before, which takes only a few.
+        for (int i = std::min(n, static_cast<int>(kMaxCombining) + 1); i > 0; --i) print(cp);
+        return;
+    }
+    Cell c = pen;
+    c.combining_ = 0;
+    c.ch = cp;
+    if (w == 2) c.attrs |= attr::wide;
+    const int q = per_width(cols, w);  // characters in a full row
+    // A full row on a line that scrolled in, before and after it wraps.
+    LineFill full = blank_fill();
+    full.cell = c;
+    full.width = static_cast<std::uint8_t>(w);
+    full.count = static_cast<std::uint16_t>(q);
+    full.size = std::max<std::uint16_t>(full.size, static_cast<std::uint16_t>(q * w));
+    LineFill full_wrapped = full;
+    full_wrapped.wrapped = true;
+
+    // Rows clean_from..bottom - 1 of the region are known to hold full rows.
+    const bool at_bottom = cy == bottom;
+    const bool above_full =
+        at_bottom && is_settled(top, bottom - 1, full_wrapped) && (!settled_spare || settled_spare == &line(bottom));
+    int clean_from = bottom;
+    if (above_full) {
+        clean_from = top;
+    } else if (at_bottom) {
+        // The rows may hold them all the same, left by an earlier repeat and
+        // scrolled since: as far up as they do.
+        while (clean_from > top && same_fill(line(clean_from - 1).fill, full_wrapped)) --clean_from;
+    }
+    if (clean_from == top && at_bottom && mode_autowrap && top < bottom && repeat_settled(c, w, n, full)) return;
+    bool region_full = false;  // at the last row end: the whole region held full rows
+    const auto wrap = [&] {
+        if (cy != bottom) {
+            do_wrap();
+            return;
+        }
+        Line& l = line(bottom);
+        if (!l.fill.known && fill_holds(l, full)) l.fill = full;  // written by other means, the same
+        const bool was_full = same_fill(l.fill, full);
+        do_wrap();
+        clean_from = was_full ? std::max(top, clean_from - 1) : bottom;
+    };
+    while (n > 0) {
+        // As print() does before each character.
+        if (wrap_pending && mode_autowrap) wrap();
+        if (w == 2 && cx == cols - 1) {
+            if (!mode_autowrap) return;  // dropped, as every further one
+            wrap();
+        }
+        const int k = std::min(n, per_width(cols - cx, w));
+        write_run(c, w, k);
+        n -= k;
+        if (n == 0) break;
+        // At the end of the row: without autowrap the rest land on the last
+        // column again (or are dropped), which changes nothing.
+        if (!mode_autowrap) break;
+        region_full = false;
+        if (cy != bottom) {
+            // Below the region the last row takes every further row in
+            // turn: past one of them the rest rewrite it.
+            if (cy == rows - 1 && n > 2 * q) n = q + (n - 1) % q + 1;
+            continue;
+        }
+        Line& l = line(bottom);
+        if (!l.fill.known && clean_from == top && fill_holds(l, full)) l.fill = full;
+        region_full = clean_from == top && same_fill(l.fill, full);
+        if (!region_full || n <= q) continue;
+        // Every further full row only scrolls one more such row off the
+        // top of the region; all but the last are counted, not written.
+        const int skip = (n - 1) / q;
+        n -= skip * q;
+        if (top == 0 && buf->limit > 0) {
+            Line& off = line(top);  // a full row that wrapped; with a region of one row the bottom row
+            if (top == bottom) {
+                off.wrapped = true;
+                off.fill.wrapped = true;
+            }
+            assert(same_fill(off.fill, full_wrapped) && check_fill(off, full_wrapped));
+            push_scrollback_repeated(*buf, off, static_cast<std::size_t>(skip));
+        }
+    }
+    // After a last row that scrolled a full region up, the region above
+    // the bottom row holds full rows, as the next repeat will want.
+    if (region_full) settle(top, bottom - 1, full_wrapped, &line(bottom));
 }
 
 namespace {
@@ -633,6 +1004,7 @@ const unsigned char* Screen::Impl::fast_utf8(const unsigned char* p, const unsig
             // A batch: the cells from x on are written in place up to the
             // end of the run, with the line's length set once at its end.
             l = &at;
+            touch(at, x > 0 ? x - 1 : 0);
             if (at.cells.size() < ux) at.cells.resize(ux);
             kept = at.cells.size();
             at.cells.reserve(static_cast<std::size_t>(cols));
@@ -664,6 +1036,7 @@ void Screen::Impl::add_combining(char32_t cp) {
     if (static_cast<std::size_t>(last_x) >= l.cells.size()) return;
     Cell& c = l.cells[static_cast<std::size_t>(last_x)];
     if (c.ch == 0) return;
+    touch(l);
     if (c.combining_ == 0) {
         std::size_t slot = 0;
         while (slot < l.combining.size() && !l.combining[slot].empty()) ++slot;
@@ -675,16 +1048,19 @@ void Screen::Impl::add_combining(char32_t cp) {
 }
 
 void Screen::Impl::do_wrap() {
-    line(cy).wrapped = true;
+    Line& l = line(cy);
+    if (settled && !l.wrapped) changed(l);
+    l.wrapped = true;
+    l.fill.wrapped = true;
     wrap_pending = false;
     cx = 0;
-    if (cy == bottom) scroll_up(1);
+    if (cy == bottom) scroll_up_one();
     else if (cy < rows - 1) ++cy;
 }
 
 void Screen::Impl::index() {
     wrap_pending = false;
-    if (cy == bottom) scroll_up(1);
+    if (cy == bottom) scroll_up_one();
     else if (cy < rows - 1) ++cy;
 }
 
@@ -713,17 +1089,14 @@ void Screen::Impl::tab_forward(int n) {
     // A pending wrap stays, as in xterm: the tab cannot move past the last column.
     if (cx < cols - 1) wrap_pending = false;
     while (n-- > 0 && cx < cols - 1) {
-        ++cx;
-        while (cx < cols - 1 && !tabs[static_cast<std::size_t>(cx)]) ++cx;
+        const int stop = tabs.next(cx);
+        cx = stop < 0 ? cols - 1 : std::min(stop, cols - 1);
     }
 }
 
 void Screen::Impl::tab_backward(int n) {
     wrap_pending = false;
-    while (n-- > 0 && cx > 0) {
-        --cx;
-        while (cx > 0 && !tabs[static_cast<std::size_t>(cx)]) --cx;
-    }
+    while (n-- > 0 && cx > 0) cx = std::max(tabs.previous(cx), 0);
 }
 
 namespace {
@@ -732,34 +1105,125 @@ namespace {
 // the caller clears the rows that came round.
 void rotate_rows(Buffer& b, int first, int count, int k, std::vector<std::uint32_t>& scratch) {
     const std::size_t from = b.position(static_cast<std::size_t>(first));
+    const int shift = ((k % count) + count) % count;
     if (from + static_cast<std::size_t>(count) <= b.ring.size()) {
-        // The rows lie in one piece of the ring.
-        const auto begin = b.ring.begin() + static_cast<std::ptrdiff_t>(from);
-        std::rotate(begin, begin + ((k % count) + count) % count, begin + count);
+        // The rows lie in one piece of the ring. A line feed in a region
+        // moves them by one, for which a plain move beats std::rotate.
+        std::uint32_t* r = b.ring.data() + from;
+        if (count == 2) {
+            if (shift == 1) std::swap(r[0], r[1]);
+        } else if (shift == 1) {
+            const std::uint32_t top_row = r[0];
+            std::memmove(r, r + 1, static_cast<std::size_t>(count - 1) * sizeof *r);
+            r[count - 1] = top_row;
+        } else if (shift == count - 1) {
+            const std::uint32_t bottom_row = r[count - 1];
+            std::memmove(r + 1, r, static_cast<std::size_t>(count - 1) * sizeof *r);
+            r[0] = bottom_row;
+        } else if (shift != 0) {
+            std::rotate(r, r + shift, r + count);
+        }
         return;
     }
     scratch.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) scratch[static_cast<std::size_t>(i)] = b.slot(static_cast<std::size_t>(first + i));
-    const int shift = ((k % count) + count) % count;
     std::rotate(scratch.begin(), scratch.begin() + shift, scratch.end());
     for (int i = 0; i < count; ++i) b.slot(static_cast<std::size_t>(first + i)) = scratch[static_cast<std::size_t>(i)];
 }
 
 }  // namespace
 
+bool Screen::Impl::settled_blank(int first, int last) const {
+    return settled && settled_buf == buf && settled_first == first && settled_last == last && holds_blank(settled_fill);
+}
+
+bool Screen::Impl::rows_blank(int first, int last) const {
+    if (first > last) return true;
+    return settled_blank(first, last) && (!settled_spare || holds_blank(settled_spare->fill));
+}
+
+void Screen::Impl::clear_rows(int first, int last) {
+    if (first > last) return;
+    if (!settled_blank(first, last)) {
+        for (int y = first; y <= last; ++y) clear_line(line(y));
+    } else if (settled_spare) {
+        // The one line written since; it is a row of the range when the
+        // range is every row, else it must be blank already.
+        if (first == 0 && last == rows - 1) clear_line(*settled_spare);
+        else if (!holds_blank(settled_spare->fill)) {
+            for (int y = first; y <= last; ++y) clear_line(line(y));
+        }
+    }
+    settle(first, last, blank_fill(), nullptr);
+}
+
+void Screen::Impl::scroll_up_one() {
+    // What every line feed at the bottom of a region at the top does: its
+    // own short way.
+    if (top != 0 || bottom == 0) {
+        scroll_up(1);
+        return;
+    }
+    Buffer& b = *buf;
+    // A region at the top with rows below it: a few rows, into which line
+    // feeds can come without end. Blank rows that scroll blank lines into a
+    // scrollback of only those change nothing.
+    const bool was_blank = bottom < rows - 1 && rows_blank(0, bottom);
+    if (was_blank && (b.limit == 0 || (b.same_tail == b.held && b.held == b.limit && holds_blank(b.tail_fill)))) {
+        if (b.limit > 0 && b.offset > 0) b.offset = std::min(b.offset + 1, b.held);
+        return;
+    }
+    rows_moved();
+    if (b.limit > 0) {
+        push_scrollback(b, b.row(0));
+        if (b.offset > 0) b.offset = std::min(b.offset + 1, b.held);
+    }
+    if (bottom == rows - 1) {
+        b.start = b.position(1);
+        clear_line(b.row(static_cast<std::size_t>(rows - 1)));
+        return;
+    }
+    const bool top_blank = holds_blank(line(0).fill);
+    rotate_rows(b, 0, bottom + 1, 1, scratch);
+    clear_line(line(bottom));
+    bool blank = was_blank;
+    for (int y = 0; !blank && top_blank && y <= bottom; ++y) {
+        if (!holds_blank(line(y).fill)) break;
+        if (y == bottom) blank = true;
+    }
+    if (blank) settle(0, bottom, blank_fill(), nullptr);
+}
+
 void Screen::Impl::scroll_up(int n) {
     const int height = bottom - top + 1;
     n = std::min(n, height);
     if (n <= 0) return;
     Buffer& b = *buf;
-    if (top == 0) {
+    const bool pushes = top == 0 && b.limit > 0;  // the top rows become the newest scrollback lines
+    if (n == height) {
+        // The whole region goes: nothing moves, every row is cleared.
+        if (pushes && rows_blank(0, bottom) && b.same_tail == b.held && b.held == b.limit &&
+            holds_blank(b.tail_fill)) {
+            // Blank rows into a scrollback of only blank lines.
+            if (b.offset > 0) b.offset = std::min(b.offset + static_cast<std::size_t>(n), b.held);
+        } else if (pushes) {
+            for (int i = 0; i < n; ++i) {
+                push_scrollback(b, b.row(static_cast<std::size_t>(i)));
+                if (b.offset > 0) b.offset = std::min(b.offset + 1, b.held);
+            }
+        }
+        clear_rows(top, bottom);
+        return;
+    }
+    rows_moved();
+    if (top == 0 && rows - 1 - bottom <= height) {
         for (int i = 0; i < n; ++i) {
-            // The top row becomes the newest scrollback line, and its line
-            // the new bottom row: move the ring on.
-            if (b.limit > 0) {
+            if (pushes) {
                 push_scrollback(b, b.row(0));
                 if (b.offset > 0) b.offset = std::min(b.offset + 1, b.held);
             }
+            // The top row's line becomes the new bottom row: move the ring
+            // on, and back past the rows below the region.
             b.start = b.position(1);
             clear_line(b.row(static_cast<std::size_t>(rows - 1)));
             for (int y = rows - 1; y > bottom; --y) {
@@ -767,6 +1231,13 @@ void Screen::Impl::scroll_up(int n) {
             }
         }
         return;
+    }
+    // A region with more rows below it than in it: only its rows go round.
+    if (pushes) {
+        for (int i = 0; i < n; ++i) {
+            push_scrollback(b, b.row(static_cast<std::size_t>(i)));
+            if (b.offset > 0) b.offset = std::min(b.offset + 1, b.held);
+        }
     }
     rotate_rows(b, top, height, n, scratch);
     for (int y = bottom - n + 1; y <= bottom; ++y) clear_line(line(y));
@@ -776,6 +1247,11 @@ void Screen::Impl::scroll_down(int n) {
     const int height = bottom - top + 1;
     n = std::min(n, height);
     if (n <= 0) return;
+    if (n == height) {
+        clear_rows(top, bottom);
+        return;
+    }
+    rows_moved();
     rotate_rows(*buf, top, height, -n, scratch);
     for (int y = top; y < top + n; ++y) clear_line(line(y));
 }
@@ -784,8 +1260,13 @@ void Screen::Impl::insert_lines(int n) {
     if (cy < top || cy > bottom) return;
     const int height = bottom - cy + 1;
     n = std::min(n, height);
-    rotate_rows(*buf, cy, height, -n, scratch);
-    for (int y = cy; y < cy + n; ++y) clear_line(line(y));
+    if (n == height) {
+        clear_rows(cy, bottom);
+    } else {
+        rows_moved();
+        rotate_rows(*buf, cy, height, -n, scratch);
+        for (int y = cy; y < cy + n; ++y) clear_line(line(y));
+    }
     cx = 0;
     wrap_pending = false;
 }
@@ -794,8 +1275,13 @@ void Screen::Impl::delete_lines(int n) {
     if (cy < top || cy > bottom) return;
     const int height = bottom - cy + 1;
     n = std::min(n, height);
-    rotate_rows(*buf, cy, height, n, scratch);
-    for (int y = bottom - n + 1; y <= bottom; ++y) clear_line(line(y));
+    if (n == height) {
+        clear_rows(cy, bottom);
+    } else {
+        rows_moved();
+        rotate_rows(*buf, cy, height, n, scratch);
+        for (int y = bottom - n + 1; y <= bottom; ++y) clear_line(line(y));
+    }
     cx = 0;
     wrap_pending = false;
 }
@@ -808,10 +1294,12 @@ void Screen::Impl::insert_chars(int n) {
     n = std::min(n, cols - cx);
     prepare_write(l, cx, cx);  // a wide character split at the cursor loses both halves
     l.cells.resize(static_cast<std::size_t>(cols));
-    for (int i = cols - n; i < cols; ++i) free_combining(l, l.cells[static_cast<std::size_t>(i)]);
+    if (!l.combining.empty()) {
+        for (int i = cols - n; i < cols; ++i) free_combining(l, l.cells[static_cast<std::size_t>(i)]);
+    }
     auto first = l.cells.begin() + cx;
     std::move_backward(first, l.cells.end() - n, l.cells.end());
-    std::fill(first, first + n, blank());
+    fill_cells(&*first, static_cast<std::size_t>(n), blank());
     Cell& last = l.cells.back();
     if (last.wide()) {
         last.ch = 0;
@@ -830,7 +1318,7 @@ void Screen::Impl::delete_chars(int n) {
     l.cells.resize(static_cast<std::size_t>(cols));
     auto first = l.cells.begin() + cx;
     std::move(first + n, l.cells.end(), first);
-    std::fill(l.cells.end() - n, l.cells.end(), blank());
+    fill_cells(l.cells.end() - n, static_cast<std::size_t>(n), blank());
 }
 
 void Screen::Impl::erase_chars(int n) {
@@ -865,14 +1353,14 @@ void Screen::Impl::erase_in_display(int mode) {
     switch (mode) {
     case 0:
         erase_in_line(0);
-        for (int y = cy + 1; y < rows; ++y) clear_line(line(y));
+        clear_rows(cy + 1, rows - 1);
         break;
     case 1:
-        for (int y = 0; y < cy; ++y) clear_line(line(y));
+        clear_rows(0, cy - 1);
         erase_in_line(1);
         break;
     case 2:
-        for (int y = 0; y < rows; ++y) clear_line(line(y));
+        clear_rows(0, rows - 1);
         wrap_pending = false;
         break;
     case 3: {
@@ -880,6 +1368,7 @@ void Screen::Impl::erase_in_display(int mode) {
         b.scrollback_start = 0;
         b.held = 0;
         b.offset = 0;
+        b.same_tail = 0;
         break;
     }
     default:
@@ -943,6 +1432,7 @@ void Screen::Impl::restore_cursor() {
 void Screen::Impl::switch_screen(bool to_alternate, bool clear_alternate) {
     if (to_alternate == (buf == &alternate)) return;
     buf = to_alternate ? &alternate : &primary;
+    settled = false;
     if (to_alternate && clear_alternate) {
         for (int y = 0; y < rows; ++y) line(y).clear();
     }
@@ -952,13 +1442,29 @@ void Screen::Impl::switch_screen(bool to_alternate, bool clear_alternate) {
 void Screen::Impl::screen_alignment() {
     top = 0;
     bottom = rows - 1;
-    for (int y = 0; y < rows; ++y) {
-        Line& l = line(y);
+    LineFill f;
+    f.cell.ch = U'E';
+    f.count = static_cast<std::uint16_t>(cols);
+    f.size = static_cast<std::uint16_t>(cols);
+    f.known = true;
+    const auto align = [&](Line& l) {
+        if (same_fill(l.fill, f)) return;
         l.clear();
-        Cell c;
-        c.ch = U'E';
-        l.cells.assign(static_cast<std::size_t>(cols), c);
+        l.cells.assign(static_cast<std::size_t>(cols), f.cell);
+        l.fill = f;
+    };
+    // Only rows that changed since are written again.
+    if (is_settled(0, rows - 1, f)) {
+        if (settled_spare) align(*settled_spare);
+    } else {
+        for (int y = 0; y < rows; ++y) align(line(y));
     }
+    settle(0, rows - 1, f, nullptr);
+#ifndef NDEBUG
+    if (check_credit >= static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols + 1)) {
+        for (int y = 0; y < rows; ++y) assert(check_fill(line(y), f) && same_fill(line(y).fill, f));
+    }
+#endif
     move_to(0, 0);
 }
 
@@ -985,8 +1491,8 @@ void Screen::Impl::full_reset() {
     for (int y = 0; y < rows; ++y) alternate.row(static_cast<std::size_t>(y)).clear();
     mode_newline = false;
     mode_bracketed_paste = false;
-    tabs.assign(static_cast<std::size_t>(cols), false);
-    for (int x = 8; x < cols; x += 8) tabs[static_cast<std::size_t>(x)] = true;
+    tabs.reset(cols);
+    settled = false;
     last_char = 0;
     last_print_valid = false;
     move_to(0, 0);
@@ -1031,7 +1537,12 @@ void resize_buffer(Buffer& b, int new_rows, int new_cols, int& cursor_y, std::ui
     for (std::size_t i = 0; i < b.ring.size(); ++i) b.ring[i] = static_cast<std::uint32_t>(i);
     b.start = 0;
     b.offset = std::min(b.offset, b.held);
-    for (int y = 0; y < new_rows; ++y) truncate_line(b.row(static_cast<std::size_t>(y)), new_cols);
+    b.same_tail = 0;
+    for (int y = 0; y < new_rows; ++y) {
+        Line& l = b.row(static_cast<std::size_t>(y));
+        truncate_line(l, new_cols);
+        l.fill.known = false;
+    }
     cursor_y = std::clamp(cursor_y, 0, new_rows - 1);
 }
 
@@ -1058,9 +1569,8 @@ void Screen::Impl::resize(int new_rows, int new_cols) {
     cols = new_cols;
     top = 0;
     bottom = rows - 1;
-    const std::size_t old_tabs = tabs.size();
-    tabs.resize(static_cast<std::size_t>(cols), false);
-    for (std::size_t x = old_tabs; x < tabs.size(); ++x) tabs[x] = x % 8 == 0;
+    tabs.resize(cols);
+    settled = false;
     cx = std::clamp(cx, 0, cols - 1);
     wrap_pending = false;
     for (SavedCursor* s : {&saved_primary, &saved_alternate}) {
@@ -1080,6 +1590,9 @@ Screen& Screen::operator=(Screen&&) noexcept = default;
 Screen::~Screen() = default;
 
 void Screen::feed(std::string_view bytes) {
+#ifndef NDEBUG
+    impl_->check_credit = std::min<std::size_t>(impl_->check_credit + 64 * bytes.size(), std::size_t{1} << 24);
+#endif
     // Unpacked lines stay for the next frames while they are few (the view
     // scrolled back), and go after a long read such as a search.
     if (impl_->unpacked.size() > 4u * static_cast<unsigned>(impl_->rows) + 64) impl_->drop_unpacked();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,26 @@
 #include "terminal/screen.h"
 
 namespace qv::term {
+
+// n copies of c, a whole cell a store: a loop over the cell's fields would
+// write them one by one.
+inline void fill_cells(Cell* d, std::size_t n, const Cell& c) {
+#if defined(__SSE2__)
+    static_assert(sizeof(Cell) == 16);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c));
+    auto* out = reinterpret_cast<__m128i*>(d);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128(out + i, v);
+        _mm_storeu_si128(out + i + 1, v);
+        _mm_storeu_si128(out + i + 2, v);
+        _mm_storeu_si128(out + i + 3, v);
+    }
+    for (; i < n; ++i) _mm_storeu_si128(out + i, v);
+#else
+    std::fill_n(d, n, c);
+#endif
+}
 
 // Elements of a trivial type. Unlike std::vector it can grow without filling
 // the new ones first: the writer fills them (an all-zero Cell is an empty one).
@@ -82,7 +103,8 @@ public:
     }
     void assign(std::size_t n, const T& c) {
         clear();
-        std::fill_n(grow_for_overwrite(n), n, c);
+        if constexpr (std::is_same_v<T, Cell>) fill_cells(grow_for_overwrite(n), n, c);
+        else std::fill_n(grow_for_overwrite(n), n, c);
     }
 
     std::size_t capacity() const { return cap_; }
@@ -106,17 +128,65 @@ private:
 static_assert(std::is_trivially_copyable_v<Cell>);
 using CellBuffer = TrivialBuffer<Cell>;
 
+// What a whole line is known to hold: `count` characters `cell` from column
+// 0 (each `width` cells; wide ones with their right halves), then cells of
+// the tail colours up to `size` cells, no combining characters. A write that
+// cannot say what it leaves makes it unknown. While it is known, writing the
+// same again or pushing one more such line into a scrollback of only such
+// lines costs nothing: hostile output repeats a fill to make every byte
+// expensive.
+struct LineFill {
+    // The lengths and flags first, in one word that a clear stores at once.
+    std::uint16_t count = 0;
+    std::uint16_t size = 0;
+    std::uint8_t width = 1;
+    bool wrapped = false;
+    bool known = false;
+    std::uint8_t unused_ = 0;
+    Cell cell;  // the left half of a wide character
+    Color tail_fg, tail_bg;
+
+    Cell tail() const {
+        Cell c;
+        c.fg = tail_fg;
+        c.bg = tail_bg;
+        return c;
+    }
+    // The same contents; an unknown fill matches nothing. Field by field:
+    // fills are often compared right after they were built, and a wider
+    // load than the stores that made them would wait for those.
+    friend bool same_fill(const LineFill& a, const LineFill& b) {
+        if (!a.known || !b.known || a.count != b.count || a.size != b.size || a.width != b.width ||
+            a.wrapped != b.wrapped) {
+            return false;
+        }
+        if (a.count != 0 && std::memcmp(&a.cell, &b.cell, sizeof(Cell)) != 0) return false;
+        return a.size <= a.count * a.width || (a.tail_fg == b.tail_fg && a.tail_bg == b.tail_bg);
+    }
+};
+static_assert(sizeof(LineFill) == 32 && offsetof(LineFill, cell) == 8 && offsetof(LineFill, width) == 4 &&
+              offsetof(LineFill, known) == 6);
+
 // A line holds only the cells written so far; later columns are empty cells
 // with default colours, so clearing a line is O(1).
 struct Line {
     CellBuffer cells;
     std::vector<std::u32string> combining;  // slots; an empty string is a free slot
     bool wrapped = false;
+    LineFill fill = empty_fill();
 
+    static LineFill empty_fill() {
+        LineFill f;
+        f.known = true;
+        return f;
+    }
     void clear() {
         cells.clear();
         combining.clear();
         wrapped = false;
+        // count 0, size 0, width 1, not wrapped, known: one store.
+        constexpr std::uint64_t empty_meta = (std::uint64_t{1} << 32) | (std::uint64_t{1} << 48);
+        std::memcpy(static_cast<void*>(&fill), &empty_meta, sizeof empty_meta);
     }
 };
 
@@ -148,6 +218,9 @@ struct Buffer {
     std::size_t limit = 0;    // scrollback lines kept at most
     std::size_t offset = 0;   // scrollback offset of the view
     std::uint16_t rows = 0;
+    // The newest held lines that all hold tail_fill (known fills only).
+    std::size_t same_tail = 0;
+    LineFill tail_fill;
 
     std::size_t position(std::size_t y) const {  // ring position of row y
         std::size_t i = start + y;
@@ -227,6 +300,63 @@ inline void store_ascii(Cell* d, const unsigned char* p, int k, const Cell& tmpl
 }
 #endif
 
+// Tab stops, a bit a column, so that a tab with a huge count walks the
+// stops a word at a time.
+class TabStops {
+public:
+    // Every eighth column from 8 on.
+    void reset(int cols) {
+        cols_ = cols;
+        words_.assign(static_cast<std::size_t>((cols + 63) / 64), 0);
+        for (int x = 8; x < cols; x += 8) set(x, true);
+    }
+    // New columns get the default stops; the old ones stay.
+    void resize(int cols) {
+        const int old = cols_;
+        cols_ = cols;
+        words_.resize(static_cast<std::size_t>((cols + 63) / 64), 0);
+        if (cols < old) {
+            for (int x = cols; x < static_cast<int>(words_.size()) * 64; ++x) set(x, false);
+        }
+        for (int x = old; x < cols; ++x) set(x, x % 8 == 0);
+    }
+    void set(int x, bool on) {
+        const std::uint64_t bit = std::uint64_t{1} << (x % 64);
+        std::uint64_t& w = words_[static_cast<std::size_t>(x / 64)];
+        w = on ? (w | bit) : (w & ~bit);
+    }
+    void clear_all() { std::fill(words_.begin(), words_.end(), 0); }
+    // The first stop after x, or -1.
+    int next(int x) const {
+        ++x;
+        if (x >= cols_) return -1;
+        std::size_t i = static_cast<std::size_t>(x / 64);
+        std::uint64_t w = words_[i] & (~std::uint64_t{0} << (x % 64));
+        while (w == 0) {
+            if (++i == words_.size()) return -1;
+            w = words_[i];
+        }
+        const int at = static_cast<int>(i * 64) + std::countr_zero(w);
+        return at < cols_ ? at : -1;
+    }
+    // The last stop before x, or -1.
+    int previous(int x) const {
+        if (x <= 0) return -1;
+        --x;
+        std::size_t i = static_cast<std::size_t>(x / 64);
+        std::uint64_t w = words_[i] & (~std::uint64_t{0} >> (63 - x % 64));
+        while (w == 0) {
+            if (i == 0) return -1;
+            w = words_[--i];
+        }
+        return static_cast<int>(i * 64) + 63 - std::countl_zero(w);
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+    int cols_ = 0;
+};
+
 struct SavedCursor {
     int x = 0, y = 0;
     Cell pen;
@@ -265,7 +395,7 @@ struct Screen::Impl {
     bool wrap_pending = false;
     Cell pen;  // ch unused; colours and attributes of new text
     int top = 0, bottom = 0;  // scroll region, inclusive
-    std::vector<bool> tabs;
+    TabStops tabs;
     bool mode_autowrap = true;
     bool mode_origin = false;
     bool mode_insert = false;
@@ -284,8 +414,82 @@ struct Screen::Impl {
     bool last_print_valid = false;
     int last_x = 0, last_y = 0;
 
+    // Rows settled_first..settled_last of *settled_buf all hold settled_fill,
+    // but for settled_spare (when it is one of them), and no row moved
+    // since: a screen alignment or a repeat that meets the screen as it left
+    // it, or with one line written, has (almost) nothing to write.
+    bool settled = false;
+    Buffer* settled_buf = nullptr;
+    int settled_first = 0, settled_last = -1;
+    LineFill settled_fill;
+    Line* settled_spare = nullptr;
+    // The spare line's fill when it was last known (when settled, or when it
+    // became the spare), and how many of its first cells no write has
+    // reached since: a repeat after one character need not look at the rest.
+    LineFill spare_fill;
+    int spare_clean = 0;
+
     Line& line(int y) { return buf->row(static_cast<std::size_t>(y)); }
+    // Before anything in l changes in a way its fill does not tell, from
+    // column `from` on (0: anywhere).
+    void touch(Line& l, int from = 0) {
+        if (settled) [[unlikely]] changed(l, from);
+        l.fill.known = false;
+    }
+    // l changes from column `from` on: one line may, a second one ends what
+    // settled says.
+    [[gnu::cold, gnu::noinline]] void changed(Line& l, int from = 0);
+    // Rows move: what settled says of rows by number no longer holds.
+    void rows_moved() { settled = false; }
+    void settle(int first, int last, const LineFill& f, Line* spare) {
+        settled = true;
+        settled_buf = buf;
+        settled_first = first;
+        settled_last = last;
+        settled_fill = f;
+        settled_spare = spare;
+        if (spare) {
+            spare_fill = spare->fill;
+            spare_clean = spare->fill.known ? spare->fill.size : 0;
+        }
+    }
+    bool is_settled(int first, int last, const LineFill& f) const {
+        return settled && settled_buf == buf && settled_first == first && settled_last == last &&
+               same_fill(settled_fill, f);
+    }
+    // What clear_line leaves with the current pen.
+    LineFill blank_fill() const {
+        LineFill f = Line::empty_fill();
+        if (!plain_blank()) {
+            f.tail_fg = pen.fg;
+            f.tail_bg = pen.bg;
+            f.size = static_cast<std::uint16_t>(cols);
+        }
+        return f;
+    }
+    // Whether f is what clear_line leaves with the current pen. Field by
+    // field against the pen: a fill built to compare with would be read
+    // back before its stores are done, which costs more than a clear.
+    bool holds_blank(const LineFill& f) const {
+        if (!f.known || f.count != 0 || f.wrapped) return false;
+        return plain_blank() ? f.size == 0 : f.size == cols && f.tail_fg == pen.fg && f.tail_bg == pen.bg;
+    }
+    bool settled_blank(int first, int last) const;
+    // Whether l holds what f says (checks of the debug builds and fuzzers).
+    // With `from`, the cells before that column are taken as read.
+    bool fill_holds(const Line& l, const LineFill& f, int from = 0) const;
+    // The same where the bytes fed pay for the look, else true: the checks
+    // must not change how the work grows with the input.
+    bool check_fill(const Line& l, const LineFill& f) {
+        const std::size_t cells = l.cells.size() + 1;
+        if (cells > check_credit) return true;
+        check_credit -= cells;
+        return fill_holds(l, f);
+    }
+    std::size_t check_credit = 0;  // cells; debug builds add some for every byte fed
     void push_scrollback(Buffer& b, const Line& l);  // limit > 0
+    // The same line `times` times, as that many scrolls would push it.
+    void push_scrollback_repeated(Buffer& b, const Line& l, std::size_t times);
     const Line& held_line(const Buffer& b, std::size_t n) const;  // unpacked, cached until drop_unpacked()
     void drop_unpacked() {
         unpacked.clear();
@@ -318,6 +522,16 @@ struct Screen::Impl {
     [[gnu::always_inline]] inline void print_ascii(const unsigned char* p, std::size_t n);
     void print_ascii_rows(const unsigned char* p, std::size_t n);  // across rows, line drawing, insert mode
     void print(char32_t cp);
+    // REP: the last printed character n more times, in work bounded by the
+    // screen: full rows past what the scroll region and scrollback can hold
+    // only count, they are not written.
+    void repeat_last(int n);
+    // k characters c of width w from the cursor on its row, as k print()s
+    // that stay on the row.
+    void write_run(const Cell& c, int w, int k);
+    // repeat_last when the region above the bottom row holds the full rows
+    // of an earlier repeat and the bottom row what it left: false when not.
+    bool repeat_settled(const Cell& c, int w, int n, const LineFill& full);
     void add_combining(char32_t cp);
     void do_wrap();
     void index();     // IND: down one row, scrolling at the bottom margin
@@ -328,6 +542,7 @@ struct Screen::Impl {
     void tab_forward(int n);
     void tab_backward(int n);
     void scroll_up(int n);    // inside the scroll region
+    void scroll_up_one();
     void scroll_down(int n);  // inside the scroll region
     void insert_lines(int n);
     void delete_lines(int n);
@@ -354,6 +569,8 @@ struct Screen::Impl {
     // Before cells [from, to) are overwritten: wide characters cut at either
     // edge lose their other half, and combining slots in the range come free.
     void prepare_write(Line& l, int from, int to) {
+        // A wide character cut at `from` loses its left half, one column before.
+        touch(l, from > 0 ? from - 1 : 0);
         const auto size = l.cells.size();
         const auto f = static_cast<std::size_t>(from);
         const auto t = static_cast<std::size_t>(to);
@@ -364,6 +581,10 @@ struct Screen::Impl {
     }
     void prepare_write_slow(Line& l, int from, int to);
     void clear_line(Line& l);  // whole line with the current background
+    // Rows first..last with clear_line; nothing to do when they are blank
+    // from the last time.
+    void clear_rows(int first, int last);
+    bool rows_blank(int first, int last) const;  // known to be blank as clear_line leaves them
 
     // ---- parser (parser.cpp)
     State state = State::Ground;

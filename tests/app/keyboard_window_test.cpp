@@ -125,8 +125,16 @@ TEST_F(KeysInWindow, TypedKeysReachTheShellAfterClicksElsewhereAndNeverAlsoAFiel
             key("Return");
             ASSERT_TRUE(server_got("")) << "the shell never started cat: " << received();
 
+            // Once SFTP is up the side panel shows Files; the rail's Sessions goes back to the tree.
+            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.tabs[0].sftp.availability.opening(); }));
+            click(window, app.on_main(ctx, [](App&) { return centre_of(last_side_panel_layout().rail.sessions); }));
+            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
+                return a.side_panel == SidePanelView::Sessions && last_side_panel_layout().list.session("keys");
+            }));
+            const ImVec2 session_row_now = *row();
+
             // A click on the session in the tree, then typing with a Tab.
-            click(window, session_row);
+            click(window, session_row_now);
             type("cd /va");
             key("Tab");
             type("lib");

@@ -4,13 +4,16 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/icon.h"
+#include "app/settings.h"
 #include "app_test_util.h"
 #include "core/language.h"
 
@@ -135,6 +138,38 @@ TEST_F(ChooseUiLanguage, WithoutADataFolderSettingsAreNotConsulted) {
     EXPECT_EQ(choose("en", /*with_data_folder=*/false), UiLanguage::English);
     write_ini("language=id\n");
     EXPECT_EQ(choose("en", false), UiLanguage::Indonesian);
+}
+
+// Read before the window opens: what is not a file names nothing and passes
+// on at once, instead of holding the start (a FIFO) or filling the memory
+// (/dev/zero) before any window shows.
+TEST_F(ChooseUiLanguage, SourcesThatAreNotFilesPassOnAtOnce) {
+    fs::create_directories(executable().parent_path());
+    const fs::path ini = executable().parent_path() / "quorvane.ini";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(settings());
+        fs::remove_all(ini);
+        c.make(settings());
+        c.make(ini);
+        EXPECT_EQ(language_from_settings_file(settings()), std::nullopt);
+        EXPECT_EQ(language_from_ini_file(ini), std::nullopt);
+        EXPECT_EQ(choose("id"), UiLanguage::Indonesian);
+    }
+    // A file far larger than any real one is not read either.
+    fs::remove_all(settings());
+    write_file(settings(), R"({"language": "id"})");
+    fs::resize_file(settings(), kSettingsFileLimit + 1);
+    EXPECT_EQ(language_from_settings_file(settings()), std::nullopt);
 }
 
 TEST_F(ChooseUiLanguage, AnExecutableWithoutAFolderSkipsTheIni) {

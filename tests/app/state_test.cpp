@@ -1,14 +1,21 @@
 // The application state: what create_app puts in, the theme, the runtime,
-// the update channels and thread, and the status setters.
+// the update channels and thread, the status setters, and the notice of a
+// library file that a save kept aside.
 
 #include "app/app.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/event_channel.h"
+#include "app/editor/session_editor.h"
+#include "app/library_status.h"
+#include "app/requests.h"
 #include "app/theme.h"
 #include "app_test_util.h"
 #include "core/language.h"
@@ -221,6 +228,117 @@ TEST_F(AppState, TheStatusIsReplacedWholeAndTheLastOneStays) {
     set_status(app, "", StatusKind::Neutral);
     EXPECT_EQ(app.status_text, "");
     EXPECT_EQ(app.status_kind, StatusKind::Neutral);
+}
+
+// ---- library files kept aside ---------------------------------------------
+
+class KeptLibraryNotice : public AppState {
+protected:
+    fs::path library() const { return home_ / "lib" / "sessions.json"; }
+    void write_library(const std::string& sessions, const std::string& folders) {
+        fs::create_directories(library().parent_path());
+        test::write_file(library(), sessions);
+        test::write_file(library().parent_path() / "folders.json", folders);
+    }
+    // Saves a new session through the editor, as its Save button does.
+    static void save_new_session(App& app, const std::string& host) {
+        app.editor = new_session_editor(Protocol::Ssh);
+        app.editor->draft.host = host;
+        app.editor->draft.username = "u";
+        save_session_editor(app);
+    }
+    // The kept files' names beside the library, in byte order.
+    std::vector<std::string> kept_names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(library().parent_path())) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".unreadable-") != std::string::npos) out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// Said once, when the file is moved aside: that is when its new name exists.
+TEST_F(KeptLibraryNotice, TheSaveThatKeepsAnUnreadableFileSaysSoOnceInBothLanguages) {
+    for (UiLanguage l : {UiLanguage::English, UiLanguage::Indonesian}) {
+        set_ui_language(l);
+        fs::remove_all(library().parent_path());
+        write_library("[{\"id\": \"half", "[\"A\"]");
+        auto app = make(library());
+        EXPECT_EQ(app->status_text, saved_sessions_text(0));
+
+        save_new_session(*app, "one");
+        const std::vector<std::string> kept = kept_names();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(app->status_text, l == UiLanguage::English
+                                        ? "Session saved. sessions.json could not be read and was kept as " +
+                                              kept[0] + "."
+                                        : "Sesi disimpan. sessions.json tidak terbaca dan disimpan sebagai " +
+                                              kept[0] + ".");
+        EXPECT_EQ(app->status_kind, StatusKind::Success);
+        EXPECT_TRUE(app->store.kept_files.empty());
+
+        save_new_session(*app, "two");
+        EXPECT_EQ(app->status_text, l == UiLanguage::English ? "Session saved." : "Sesi disimpan.");
+    }
+}
+
+TEST_F(KeptLibraryNotice, BothFilesAreNamedAndAFailedSaveStillTellsWhatItKept) {
+    write_library("not json", "[]");
+    auto app = make(library());
+    // folders.json cannot be replaced: a folder took its place after the load.
+    fs::remove(library().parent_path() / "folders.json");
+    fs::create_directories(library().parent_path() / "folders.json" / "x");
+    save_new_session(*app, "one");
+    const std::vector<std::string> kept = kept_names();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(app->status_text, "Could not save: writing folders.json: Is a directory sessions.json could not be "
+                                "read and was kept as " + kept[0] + ".");
+    EXPECT_EQ(app->status_kind, StatusKind::Error);
+
+    fs::remove_all(library().parent_path());
+    write_library("not json", "[5]");
+    app = make(library());
+    save_new_session(*app, "one");
+    const std::vector<std::string> both = kept_names();
+    ASSERT_EQ(both.size(), 2u);  // folders.json… sorts before sessions.json…
+    EXPECT_EQ(app->status_text, "Session saved. sessions.json could not be read and was kept as " + both[1] +
+                                    ". folders.json could not be read and was kept as " + both[0] + ".");
+}
+
+TEST_F(KeptLibraryNotice, ASaveThatSaysNothingIsToldAtTheEndOfTheFrame) {
+    write_library("[", "[]");
+    auto app = make(library());
+    set_status(*app, "Connected", StatusKind::Success);
+    // A save that sets no status of its own, as the font size's store does.
+    Session s;
+    s.id = "x";
+    s.host = "h";
+    ASSERT_TRUE(upsert_session(app->store, s));
+    apply_end_of_frame_requests(*app, gui_.ctx());
+    const std::vector<std::string> kept = kept_names();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(app->status_text, "sessions.json could not be read and was kept as " + kept[0] + ".");
+    EXPECT_EQ(app->status_kind, StatusKind::Neutral);
+    // Told once: the next frame leaves the status line alone.
+    set_status(*app, "Connected", StatusKind::Success);
+    apply_end_of_frame_requests(*app, gui_.ctx());
+    EXPECT_EQ(app->status_text, "Connected");
+}
+
+TEST_F(KeptLibraryNotice, AKeptFileAwayFromTheLibraryIsNamedByItsWholePath) {
+    TempDir elsewhere("qv-state-linked");
+    test::write_file(elsewhere / "real.json", "broken");
+    fs::create_directories(library().parent_path());
+    fs::create_symlink(elsewhere / "real.json", library());
+    SessionStore store = load_session_store(library());
+    ASSERT_TRUE(save_session_store(store));
+    ASSERT_EQ(store.kept_files.size(), 1u);
+    EXPECT_EQ(store.kept_files[0].kept.parent_path(), elsewhere.path());
+    EXPECT_EQ(kept_files_notice(store, store.kept_files),
+              "sessions.json could not be read and was kept as " + store.kept_files[0].kept.string() + ".");
+    EXPECT_EQ(kept_files_notice(store, {}), "");
 }
 
 }  // namespace

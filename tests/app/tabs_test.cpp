@@ -239,6 +239,187 @@ TEST_F(TabsTest, OutputWhileScrolledBackReturnsToTheLiveScreenUnlessDragging) {
     EXPECT_TRUE(tab.terminal.selection.has_value());
 }
 
+// ---- Output under the frame's budget ---------------------------------------
+
+// Output that costs the terminal a lot for its size, as a hostile server
+// sends it: repeats, screen fills, clears and text, cut into the chunks the
+// session reads.
+std::vector<SessionEvent::Output> costly_output(std::size_t total) {
+    static const char* const pieces[] = {"x\x1b[65535b", "\x1b#8", "\x1b[44m\x1b[2J\x1b[m", "line of text\r\n",
+                                         "\xe6\xbc\xa2\x1b[999b", "\x1b[2;9r\x1b[5;1H\x1b[40L\x1b[r"};
+    std::string bytes;
+    for (std::size_t i = 0; bytes.size() < total; ++i) bytes += pieces[i % std::size(pieces)];
+    std::vector<SessionEvent::Output> chunks;
+    for (std::size_t at = 0; at < bytes.size(); at += 32 * 1024) {
+        const std::string_view chunk = std::string_view(bytes).substr(at, 32 * 1024);
+        chunks.push_back({std::vector<std::uint8_t>(chunk.begin(), chunk.end())});
+    }
+    return chunks;
+}
+
+// A drain clock in which feeding costs `per_byte` for every byte the
+// terminals took in, as their backlogs count it: each frame's feeding can
+// be read off the backlogs, whatever the machine.
+struct FeedClock {
+    std::vector<std::shared_ptr<OutputBacklog>> backlogs;
+    std::size_t total = 0;  // what the backlogs held at the start
+    std::chrono::nanoseconds per_byte{1000};
+
+    std::size_t fed() const {
+        std::size_t pending = 0;
+        for (const auto& b : backlogs) pending += b->pending();
+        return total - pending;
+    }
+    DrainBudget budget() const {
+        DrainBudget b;
+        b.now = [this] { return std::chrono::steady_clock::time_point{} + per_byte * fed(); };
+        return b;
+    }
+};
+
+// What the terminal shows, row by row, with its cursor and scrollback.
+std::vector<std::string> screen_text(const term::Screen& s) {
+    std::vector<std::string> out;
+    for (std::uint64_t i = 0; i < s.line_count(); ++i) out.push_back(s.line(i).text(0, s.cols()));
+    out.push_back("cursor " + std::to_string(s.cursor().row) + "," + std::to_string(s.cursor().col));
+    return out;
+}
+
+TEST_F(TabsTest, CostlyOutputIsFedABudgetAFrameAndWhatFollowsWaitsForIt) {
+    // How the session ends after its output.
+    enum class End { Closed, Error, Vanished };
+    for (End how : {End::Closed, End::Error, End::Vanished}) {
+        app_->tabs.clear();
+        TabEnd end;
+        app_->tabs.push_back(make_tab(1, "web", &end));
+        Tab& tab = app_->tabs[0];
+        end.send(SessionEvent::Connected{});
+        drain_tab_events(*app_);
+
+        const auto chunks = costly_output(256 * 1024);
+        std::string all;
+        for (const auto& c : chunks) all.append(c.bytes.begin(), c.bytes.end());
+        const std::string tail = "\x1b[m\r\nthe end";
+        all += tail;
+        FeedClock clock;
+        clock.backlogs.push_back(tab.link->output_backlog);
+        clock.total = all.size();
+        tab.link->output_backlog->add(all.size());
+        for (const auto& c : chunks) end.send(SessionEvent::Output{c});
+        end.send(SessionEvent::Status{"after the output"});
+        end.send(SessionEvent::Output{std::vector<std::uint8_t>(tail.begin(), tail.end())});
+        if (how == End::Closed) end.send(SessionEvent::Closed{0u});
+        if (how == End::Error) end.send(SessionEvent::Error{"Connection lost"});
+        if (how == End::Vanished) end.vanish();
+
+        const DrainBudget budget = clock.budget();
+        const std::size_t most = static_cast<std::size_t>(budget.feeding / clock.per_byte) + budget.max_slice;
+        const std::size_t big = all.size() - tail.size();
+        int frames = 0;
+        for (bool more = true; more; ++frames) {
+            ASSERT_LT(frames, 10000);
+            const std::size_t before = clock.fed();
+            more = drain_tab_events(*app_, budget);
+            const std::size_t fed = clock.fed() - before;
+            EXPECT_LE(fed, most) << "frame " << frames;
+            if (more) {
+                EXPECT_GT(fed, 0u) << "frame " << frames;
+            }
+            // The status after the output, and the end after the rest, only
+            // once what came before is in.
+            if (clock.fed() < big) {
+                EXPECT_TRUE(tab.state.is<TabState::Connected>()) << "frame " << frames;
+            }
+            if (clock.fed() < all.size()) {
+                EXPECT_FALSE(tab.state.is<TabState::Closed>()) << "frame " << frames;
+            }
+        }
+        EXPECT_GT(frames, 10) << "the batch took several frames";
+        EXPECT_EQ(clock.fed(), all.size());
+        EXPECT_EQ(tab.link.has_value(), false);
+        EXPECT_EQ(closed_text(tab), how == End::Closed   ? "Session closed."
+                                    : how == End::Error  ? "Connection lost"
+                                                         : "The session stopped because of an internal error.");
+        // Fed in slices, the screen is the one the whole batch gives.
+        term::Screen whole(tab.terminal.screen.rows(), tab.terminal.screen.cols(), term::kScrollbackLines);
+        whole.feed(all);
+        EXPECT_EQ(screen_text(tab.terminal.screen), screen_text(whole));
+    }
+}
+
+TEST_F(TabsTest, HeldOutputStillHoldsTheSessionBack) {
+    TabEnd end;
+    app_->tabs.push_back(make_tab(1, "web", &end));
+    Tab& tab = app_->tabs[0];
+    const auto chunks = costly_output(3 * 1024 * 1024);
+    std::size_t total = 0;
+    for (const auto& c : chunks) total += c.bytes.size();
+    tab.link->output_backlog->add(total);
+    for (const auto& c : chunks) end.send(SessionEvent::Output{c});
+    FeedClock clock;
+    clock.backlogs.push_back(tab.link->output_backlog);
+    clock.total = total;
+    clock.per_byte = std::chrono::microseconds(5);
+    EXPECT_TRUE(drain_tab_events(*app_, clock.budget()));
+    // Taken from the channel, not yet taken in: the task still waits.
+    EXPECT_GE(tab.link->output_backlog->pending(), kOutputBacklogLimit);
+    EXPECT_EQ(tab.link->output_backlog->pending(), total - clock.fed());
+}
+
+TEST_F(TabsTest, TabsWithEndlessOutputTakeTurns) {
+    TabEnd a, b;
+    app_->tabs.push_back(make_tab(1, "alpha", &a));
+    app_->tabs.push_back(make_tab(2, "beta", &b));
+    FeedClock clock;
+    // One slice is more than a frame's time: each frame feeds one tab.
+    clock.per_byte = std::chrono::microseconds(10);
+    for (const auto& [end, tab] : {std::pair{&a, &app_->tabs[0]}, std::pair{&b, &app_->tabs[1]}}) {
+        for (const auto& c : costly_output(512 * 1024)) {
+            tab->link->output_backlog->add(c.bytes.size());
+            clock.total += c.bytes.size();
+            end->send(SessionEvent::Output{c});
+        }
+        clock.backlogs.push_back(tab->link->output_backlog);
+    }
+    std::size_t fed_alpha = 0, fed_beta = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        EXPECT_TRUE(drain_tab_events(*app_, clock.budget()));
+        const std::size_t alpha = clock.total / 2 - clock.backlogs[0]->pending();
+        const std::size_t beta = clock.total / 2 - clock.backlogs[1]->pending();
+        EXPECT_TRUE(alpha > fed_alpha || beta > fed_beta) << "frame " << frame;
+        fed_alpha = alpha;
+        fed_beta = beta;
+    }
+    EXPECT_GT(fed_alpha, 0u);
+    EXPECT_GT(fed_beta, 0u) << "the second tab was not kept waiting";
+}
+
+TEST_F(TabsTest, ARepaintIsAskedForWhileOutputIsLeft) {
+    TabEnd end;
+    app_->tabs.push_back(make_tab(1, "web", &end));
+    Tab& tab = app_->tabs[0];
+    std::size_t total = 0;
+    for (const auto& c : costly_output(128 * 1024)) {
+        total += c.bytes.size();
+        end.send(SessionEvent::Output{c});
+    }
+    tab.link->output_backlog->add(total);
+    FeedClock clock;
+    clock.backlogs.push_back(tab.link->output_backlog);
+    clock.total = total;
+    gui_.state().take_due(std::chrono::steady_clock::time_point::max());
+    int frames = 0;
+    while (clock.fed() < total) {
+        ASSERT_LT(++frames, 1000);
+        drain_tab_events(*app_, gui_.ctx(), clock.budget());
+        const bool asked = gui_.state().take_due(std::chrono::steady_clock::now() + 1h);
+        EXPECT_EQ(asked, clock.fed() < total) << "frame " << frames;
+    }
+    EXPECT_GT(frames, 1);
+    drain_tab_events(*app_, gui_.ctx(), clock.budget());
+    EXPECT_FALSE(gui_.state().take_due(std::chrono::steady_clock::now() + 1h)) << "nothing left, no frame asked for";
+}
+
 // ---- Close requests ------------------------------------------------------
 
 TEST_F(TabsTest, CloseRequestsKeepTheRightTabActive) {

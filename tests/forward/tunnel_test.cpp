@@ -15,8 +15,10 @@
 #include <random>
 
 #include "../ssh/engine_harness.h"
+#include "connection_probe.h"
 #include "loopback_server.h"
 #include "core/language.h"
+#include "core/panic.h"
 #include "forward/forward.h"
 
 namespace qv::test {
@@ -84,8 +86,33 @@ Forward local(int port, std::string host, int target) {
 }
 Forward dynamic(int port) { return Forward{ForwardKind::Dynamic, static_cast<std::uint16_t>(port), "", 0}; }
 
+// Internal errors reported while a test runs; none is expected.
+class PanicRecorder {
+public:
+    PanicRecorder() : previous_(take_panic_hook()) {
+        set_panic_hook([this](const PanicInfo& info) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(describe_panic(info));
+        });
+    }
+    ~PanicRecorder() { set_panic_hook(std::move(previous_)); }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    PanicHook previous_;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
 class TunnelTest : public EngineTest {
 protected:
+    void TearDown() override {
+        for (const auto& panic : panics_.seen()) ADD_FAILURE() << "internal error: " << panic;
+    }
+    PanicRecorder panics_;
     std::unique_ptr<TestTab> open(const SshdFixture& sshd, std::vector<Forward> forwards, TunnelOptions options = {}) {
         Session s = session_for(sshd);
         s.forwards = std::move(forwards);
@@ -412,6 +439,54 @@ TEST_F(TunnelTest, EndingTheSessionClosesListenersAndClientsAtOnce) {
         if (fd >= 0) ::close(fd);
         return fd < 0;
     }, 5s));
+}
+
+// A tab closed while its tunnels carry connections lets go of everything:
+// the listeners, their clients, the direct-tcpip channels and, once the
+// last of them is gone, the SSH connection itself on both sides.
+TEST_F(TunnelTest, ClosingTheTabReleasesTheConnectionItsTunnelsCarried) {
+    LocalServer echo([](int fd) {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0 || !send_all(fd, std::string(buf, static_cast<std::size_t>(n)))) return;
+        }
+    });
+    SshdFixture sshd;
+    trust(sshd);
+    const int l = free_tcp_port(), d = free_tcp_port();
+    auto tab = open(sshd, {local(l, "127.0.0.1", echo.port()), dynamic(d)});
+    ASSERT_TRUE(wait_notice(*tab, "Tunnels open")) << tab->describe();
+    // One connection through the tunnel that has ended, one still carrying data.
+    auto round_trip = [](int fd, const std::string& text) {
+        if (fd < 0 || !send_all(fd, text)) return false;
+        std::string got;
+        char buf[256];
+        while (got.size() < text.size()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) return false;
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got == text;
+    };
+    int finished = connect_local(l);
+    ASSERT_TRUE(round_trip(finished, "first"));
+    ::close(finished);
+    int open_client = connect_local(l);
+    ASSERT_TRUE(round_trip(open_client, "second"));
+    int socks_client = connect_local(d);  // in its SOCKS handshake
+    ASSERT_GE(socks_client, 0);
+
+    tab->send(SessionCommand::Close{});
+    tab->drop_link();
+    ASSERT_TRUE(tab->wait_until([&] { return tab->ended(); }));
+    EXPECT_EQ(leftovers_after(sshd.pid(), sshd.port(), 1s), "") << sshd.log();
+    EXPECT_TRUE(read_to_end(open_client, 5s).has_value()) << "a tunnel client stayed open";
+    EXPECT_TRUE(read_to_end(socks_client, 5s).has_value());
+    ::close(open_client);
+    ::close(socks_client);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -216,6 +217,53 @@ TEST_F(FlowsTest, FilesThatGiveNothingLeaveAWarning) {
     test::ScopedLanguage id(UiLanguage::Indonesian);
     EXPECT_THAT(import_file_candidates(missing, store_).warnings,
                 ElementsAre("Tidak dapat membaca " + missing.string()));
+}
+
+// What is not a file is refused at once and named: a FIFO would hold the
+// window, /dev/zero fill the memory, a huge file take as long to read.
+TEST_F(FlowsTest, FilesThatAreNotFilesAreNamedNotRead) {
+    const fs::path fifo = data_.path() / "pipe.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = data_.path() / "zero.json";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path huge = data_.path() / "huge.ini";
+    test::write_file(huge, "");
+    fs::resize_file(huge, kImportFileLimit + 1);
+    struct Case {
+        fs::path path;
+        const char* en;
+        const char* id;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file but a named pipe (FIFO)", "bukan berkas biasa melainkan pipa bernama (FIFO)"},
+        {zero, "not a regular file but a character device", "bukan berkas biasa melainkan perangkat karakter"},
+        {huge, "larger than 256 MiB, the most this program reads from such a file",
+         "lebih besar dari 256 MiB, batas yang dibaca program ini dari berkas semacam ini"},
+    };
+    for (const Case& c : cases) {
+        for (UiLanguage l : {UiLanguage::English, UiLanguage::Indonesian}) {
+            test::ScopedLanguage lang(l);
+            const ImportResult r = import_file_candidates(c.path, store_);
+            EXPECT_THAT(r.items, IsEmpty());
+            EXPECT_THAT(r.warnings, ElementsAre(l == UiLanguage::English
+                                                    ? "Could not read " + c.path.string() + ": " + c.en
+                                                    : "Tidak dapat membaca " + c.path.string() + ": " + c.id));
+        }
+    }
+}
+
+TEST_F(FlowsTest, ProposalNamesDefaultFilesThatAreThereButCannotBeRead) {
+    fs::create_directories(home_.path() / ".ssh");
+    ASSERT_EQ(::mkfifo((home_.path() / ".ssh" / "config").c_str(), 0600), 0);
+    fs::create_directories(home_.path() / "Documents" / "MobaXterm");
+    fs::create_symlink("/dev/zero", home_.path() / "Documents" / "MobaXterm" / "MobaXterm.ini");
+    const ImportResult r = propose_default_imports(store_);
+    EXPECT_THAT(r.items, IsEmpty());
+    const std::string home = home_.text();
+    EXPECT_THAT(r.warnings,
+                ElementsAre("Could not read " + home + "/.ssh/config: not a regular file but a named pipe (FIFO)",
+                            "Could not read " + home +
+                                "/Documents/MobaXterm/MobaXterm.ini: not a regular file but a character device"));
 }
 
 TEST_F(FlowsTest, BrokenExportShowsTheReadersComplaint) {

@@ -32,6 +32,9 @@ using test::read_file;
 using test::simple_session;
 using test::write_file;
 
+// The library's own files: the two files and the lock file that saves leave.
+const std::vector<std::string> kLibraryNames{"sessions.json", "folders.json", "sessions.json.lock"};
+
 // Everything in the folder except the given names.
 std::vector<std::string> other_files(const fs::path& dir, std::vector<std::string> known) {
     std::vector<std::string> out;
@@ -90,8 +93,8 @@ TEST_F(StoreTest, FirstStartIsEmptyAndTheFirstSaveCreatesTheFolder) {
     EXPECT_EQ(read_file(folders_file()), golden("folders.json"));
     // The save leaves the store's own folder list alone.
     EXPECT_THAT(store.folders, ElementsAre("Prod/DB"));
-    // Nothing but the two files: no temporary file stays behind.
-    EXPECT_TRUE(other_files(data(), {"sessions.json", "folders.json"}).empty());
+    // Nothing but the two files and the lock: no temporary file stays behind.
+    EXPECT_TRUE(other_files(data(), kLibraryNames).empty());
 }
 
 TEST_F(StoreTest, WithoutHomeTheFilesLieInTheWorkingFolder) {
@@ -164,7 +167,7 @@ TEST_F(StoreTest, CorruptedSessionsFileSurvivesTheSave) {
     EXPECT_FALSE(store.keep_unreadable_folders);
     // The new library is written, and both old contents are kept beside it.
     EXPECT_EQ(load_session_store().sessions.size(), 1u);
-    auto kept = other_files(data(), {"sessions.json", "folders.json"});
+    auto kept = other_files(data(), kLibraryNames);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_THAT(kept[0], StartsWith("folders.json.unreadable-"));
     EXPECT_THAT(kept[1], StartsWith("sessions.json.unreadable-"));
@@ -174,7 +177,7 @@ TEST_F(StoreTest, CorruptedSessionsFileSurvivesTheSave) {
     // Only once per load: the next save just replaces the (now good) file.
     store.sessions.push_back(simple_session("more", "More"));
     ASSERT_EQ(save_text(store), "ok");
-    EXPECT_EQ(other_files(data(), {"sessions.json", "folders.json"}).size(), 2u);
+    EXPECT_EQ(other_files(data(), kLibraryNames).size(), 2u);
 
     // A second broken file in the same second gets a name of its own.
     write_file(sessions_file(), "not json either");
@@ -184,7 +187,7 @@ TEST_F(StoreTest, CorruptedSessionsFileSurvivesTheSave) {
     SessionStore third = load_session_store();
     ASSERT_EQ(save_text(third), "ok");
     std::vector<std::string> contents;
-    for (const auto& name : other_files(data(), {"sessions.json", "folders.json"})) {
+    for (const auto& name : other_files(data(), kLibraryNames)) {
         if (name.starts_with("sessions.json.unreadable-")) contents.push_back(read_file(data() / name));
     }
     std::sort(contents.begin(), contents.end());
@@ -199,7 +202,7 @@ TEST_F(StoreTest, AFolderInPlaceOfSessionsJsonIsKeptAside) {
     EXPECT_TRUE(store.keep_unreadable_sessions);
     ASSERT_EQ(save_text(store), "ok");
     EXPECT_TRUE(fs::is_regular_file(sessions_file()));
-    auto kept = other_files(data(), {"sessions.json", "folders.json"});
+    auto kept = other_files(data(), kLibraryNames);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(data() / kept[0] / "inside" / "note"), "keep me");
 }
@@ -222,7 +225,7 @@ TEST_F(StoreTest, SaveIntoAReadOnlyFolderFailsAndKeepsTheOldFiles) {
     }
     EXPECT_EQ(read_file(sessions_file()), golden("sessions_two.json"));
     EXPECT_EQ(read_file(folders_file()), golden("folders.json"));
-    EXPECT_TRUE(other_files(data(), {"sessions.json", "folders.json"}).empty());
+    EXPECT_TRUE(other_files(data(), kLibraryNames).empty());
 }
 
 TEST_F(StoreTest, AFullDiskLeavesTheOldFileWhole) {
@@ -239,7 +242,7 @@ TEST_F(StoreTest, AFullDiskLeavesTheOldFileWhole) {
         if (saved) return std::string("saved");
         std::string out = saved.error().display();
         if (read_file(sessions_file()) != before) out += " (old file changed)";
-        if (!other_files(data(), {"sessions.json", "folders.json"}).empty()) out += " (temporary file left)";
+        if (!other_files(data(), kLibraryNames).empty()) out += " (temporary file left)";
         if (load_session_store().sessions.size() != 1) out += " (old file unreadable)";
         return out;
     });
@@ -312,6 +315,199 @@ TEST(FileReplace, KeepAsideNeverOverwritesAndReplaceWritesWhole) {
     auto no_folder = replace_file_contents(dir / "no" / "such" / "folder.json", "x");
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_EQ(no_folder.error().display(), "No such file or directory");
+}
+
+TEST_F(StoreTest, AReplacedFileIsAlwaysReadableAndWritableByItsOwner) {
+    struct Case {
+        mode_t before;
+        unsigned after;
+    };
+    // Mode 000 copied over would lock the program out of its own saves for good.
+    const Case cases[] = {{0000, 0600}, {0400, 0600}, {0200, 0600}, {0440, 0640}, {0604, 0604}, {0755, 0755}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        write_data(golden("sessions_two.json"), golden("folders.json"));
+        SessionStore store = load_session_store();
+        ASSERT_EQ(::chmod(sessions_file().c_str(), c.before), 0);
+        ASSERT_EQ(::chmod(folders_file().c_str(), c.before), 0);
+        ASSERT_EQ(save_text(store), "ok");
+        EXPECT_EQ(mode_of(sessions_file()), c.after);
+        EXPECT_EQ(mode_of(folders_file()), c.after);
+    }
+}
+
+TEST_F(StoreTest, AUserWhoseLibraryHasMode000GetsItBackAfterOneSave) {
+    // As root every file is readable: the lock-out shows only for a user.
+    const std::string result = test::as_unprivileged_user([](const fs::path& dir) -> std::string {
+        const fs::path sessions = dir / "sessions.json";
+        SessionStore first = load_session_store(sessions);
+        first.sessions = {simple_session("a", "A")};
+        if (auto r = save_session_store(first); !r) return "first save: " + r.error().display();
+        ::chmod(sessions.c_str(), 0);
+        ::chmod((dir / "folders.json").c_str(), 0);
+
+        auto seen = [](const SessionStore& s) {
+            return std::to_string(s.sessions.size()) + (s.keep_unreadable_sessions ? " unreadable" : "");
+        };
+        SessionStore locked = load_session_store(sessions);
+        std::string out = "load " + seen(locked);
+        locked.sessions = {simple_session("b", "B")};
+        if (auto r = save_session_store(locked); !r) return out + ", save: " + r.error().display();
+        return out + ", then " + seen(load_session_store(sessions));
+    });
+    EXPECT_EQ(result, "load 0 unreadable, then 1");
+}
+
+TEST_F(StoreTest, ASaveNamesEveryFileItKeptAsideOnce) {
+    write_data("[{\"id\": \"1\"", "[5]");
+    SessionStore store = load_session_store();
+    ASSERT_EQ(save_text(store), "ok");
+    ASSERT_EQ(store.kept_files.size(), 2u);
+    EXPECT_EQ(store.kept_files[0].name, "sessions.json");
+    EXPECT_EQ(store.kept_files[1].name, "folders.json");
+    EXPECT_EQ(read_file(store.kept_files[0].kept), "[{\"id\": \"1\"");
+    EXPECT_EQ(read_file(store.kept_files[1].kept), "[5]");
+    EXPECT_EQ(store.kept_files[0].kept.parent_path(), data());
+    EXPECT_THAT(store.kept_files[0].kept.filename().string(), StartsWith("sessions.json.unreadable-"));
+    // The next save keeps nothing and adds nothing; the list is the teller's to empty.
+    store.kept_files.clear();
+    ASSERT_EQ(save_text(store), "ok");
+    EXPECT_TRUE(store.kept_files.empty());
+
+    // A save that fails after keeping a file still names it.
+    write_file(sessions_file(), "broken");
+    SessionStore failing = load_session_store();
+    fs::remove(folders_file());
+    fs::create_directories(folders_file() / "x");
+    EXPECT_EQ(save_text(failing), "writing folders.json: Is a directory");
+    ASSERT_EQ(failing.kept_files.size(), 1u);
+    EXPECT_EQ(read_file(failing.kept_files[0].kept), "broken");
+}
+
+TEST_F(StoreTest, WhatIsNotARegularFileLoadsAsUnreadableAndIsKeptUnread) {
+    test::TempDir elsewhere("qv-store-special");
+    ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> kept_as_made;
+    };
+    auto is_fifo = [](const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); };
+    auto links_to = [](const char* target) {
+        return [target](const fs::path& p) { return fs::is_symlink(p) && fs::read_symlink(p) == target; };
+    };
+    const std::string fifo_elsewhere = (elsewhere / "fifo").string();
+    const Case cases[] = {
+        // Opened for reading, a FIFO without a writer would hold the start for good.
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, is_fifo},
+        // Read as a file, /dev/zero would fill the memory.
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, links_to("/dev/zero")},
+        {"link to a fifo", [&](const fs::path& p) { fs::create_symlink(fifo_elsewhere, p); },
+         links_to(fifo_elsewhere.c_str())},
+        // Past the limit: refused on its size, never read.
+        {"sparse file past the limit",
+         [](const fs::path& p) {
+             write_file(p, "");
+             fs::resize_file(p, kLibraryFileLimit + 1);
+         },
+         [](const fs::path& p) { return fs::file_size(p) == kLibraryFileLimit + 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data());
+        fs::create_directories(data());
+        c.make(sessions_file());
+        c.make(folders_file());
+        SessionStore store = load_session_store();
+        EXPECT_TRUE(store.sessions.empty());
+        EXPECT_TRUE(store.keep_unreadable_sessions);
+        EXPECT_TRUE(store.keep_unreadable_folders);
+
+        store.sessions = {simple_session("a", "A", "G")};
+        ASSERT_EQ(save_text(store), "ok");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sessions_file())));
+        EXPECT_EQ(load_session_store().sessions.size(), 1u);
+        EXPECT_THAT(load_session_store().folders, ElementsAre("G"));
+        ASSERT_EQ(store.kept_files.size(), 2u);
+        for (const KeptFile& k : store.kept_files) {
+            EXPECT_EQ(k.kept.parent_path(), data());
+            EXPECT_TRUE(c.kept_as_made(k.kept)) << k.kept;
+        }
+    }
+    // What the links pointed at is as it was: nothing was made beside it.
+    EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+    EXPECT_TRUE(is_fifo(elsewhere / "fifo"));
+    EXPECT_EQ(other_files(elsewhere.path(), {"fifo"}), std::vector<std::string>{});
+    for (const auto& e : fs::directory_iterator("/dev")) {
+        EXPECT_FALSE(e.path().filename().string().starts_with("zero.")) << e.path();
+    }
+}
+
+// Each saver saves a library of one session in a folder of its own, so a
+// sessions.json of one save beside a folders.json of another shows.
+TEST_F(StoreTest, SavesOfSeveralProcessesNeverMixTheirFiles) {
+    constexpr int kSavers = 4, kSaves = 60;
+    SessionStore first = load_session_store();
+    first.sessions = {simple_session("start", "start", "start")};
+    ASSERT_EQ(save_text(first), "ok");
+
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> savers;
+    for (int p = 0; p < kSavers; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            (void)!::read(go[0], &c, 1);  // all start together
+            int failures = 0;
+            for (int i = 0; i < kSaves; ++i) {
+                SessionStore store = load_session_store();
+                const std::string name = std::to_string(p) + "-" + std::to_string(i);
+                store.sessions = {simple_session(name, name, "folder " + name)};
+                store.folders.clear();
+                if (!save_session_store(store)) ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        savers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+
+    int loads = 0;
+    std::vector<std::string> mixed;
+    std::vector<int> statuses;
+    auto running = [&] {
+        bool any = false;
+        for (pid_t& pid : savers) {
+            int status = 0;
+            if (pid <= 0) continue;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                statuses.push_back(status);
+                pid = -1;
+            } else {
+                any = true;
+            }
+        }
+        return any;
+    };
+    while (running()) {
+        SessionStore seen = load_session_store();
+        ++loads;
+        const std::string folder = seen.sessions.size() == 1 ? seen.sessions[0].group : "(none)";
+        if (seen.folders != std::vector<std::string>{folder}) {
+            mixed.push_back(folder + " beside " + (seen.folders.empty() ? "(none)" : seen.folders[0]));
+        }
+    }
+    // Every save of every saver was reported done.
+    EXPECT_EQ(statuses, std::vector<int>(kSavers, 0));
+    EXPECT_THAT(mixed, ElementsAre()) << loads << " loads";
+    SessionStore last = load_session_store();
+    ASSERT_EQ(last.sessions.size(), 1u);
+    EXPECT_THAT(last.folders, ElementsAre(last.sessions[0].group));
+    EXPECT_TRUE(last.sessions[0].id.ends_with("-" + std::to_string(kSaves - 1)));
 }
 
 // ------------------------------------------------------------ folder paths

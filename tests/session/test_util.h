@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the session library's tests.
 
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -99,21 +100,15 @@ inline Session simple_session(std::string id, std::string name, std::string grou
     return s;
 }
 
-// Runs `body` in a child process with a mount namespace of its own, so the
-// mounts it makes (read-only binds, small tmpfs) vanish with it. Returns what
-// the body returned, or a text starting with "setup failed".
-inline std::string in_mount_namespace(const std::function<std::string()>& body) {
+// Runs `body` in a child process and returns the text it returned.
+inline std::string in_child_process(const std::function<std::string()>& body) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return "setup failed: pipe";
     const pid_t pid = ::fork();
     if (pid < 0) return "setup failed: fork";
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        std::string out;
-        if (::unshare(CLONE_NEWNS) != 0) out = std::string("setup failed: unshare: ") + std::strerror(errno);
-        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            out = std::string("setup failed: private mounts: ") + std::strerror(errno);
-        else out = body();
+        const std::string out = body();
         (void)!::write(pipe_fds[1], out.data(), out.size());
         ::_exit(0);
     }
@@ -125,6 +120,36 @@ inline std::string in_mount_namespace(const std::function<std::string()>& body) 
     int status = 0;
     ::waitpid(pid, &status, 0);
     return out;
+}
+
+// Runs `body` in a child process with a mount namespace of its own, so the
+// mounts it makes (read-only binds, small tmpfs) vanish with it. Returns what
+// the body returned, or a text starting with "setup failed".
+inline std::string in_mount_namespace(const std::function<std::string()>& body) {
+    return in_child_process([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return std::string("setup failed: unshare: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("setup failed: private mounts: ") + std::strerror(errno);
+        return body();
+    });
+}
+
+// Runs `body` in a child process as the unprivileged user "nobody" (65534),
+// for whom permission bits count as they do for any user (root reads a file
+// of mode 000). The body gets a fresh folder of that user's in /tmp, removed
+// afterwards. Returns what the body returned, or a text starting with "setup failed".
+inline std::string as_unprivileged_user(const std::function<std::string(const std::filesystem::path&)>& body) {
+    return in_child_process([&]() -> std::string {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return std::string("setup failed: nobody: ") + std::strerror(errno);
+        char tmpl[] = "/tmp/qv-nobody-XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr) return std::string("setup failed: mkdtemp: ") + std::strerror(errno);
+        const std::filesystem::path dir(tmpl);
+        const std::string out = body(dir);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        return out;
+    });
 }
 
 inline std::string make_read_only(const std::filesystem::path& dir) {

@@ -38,6 +38,39 @@ TEST(SftpBrowser, UnavailableKeepsTheReasonAndNeverSwitchesThePanel) {
     EXPECT_EQ(*b.availability.unavailable_text(), "subsystem request failed");
 }
 
+TEST(SftpBrowser, AListingReplacesTheFolderTheEntriesAndClearsTheSelectionAndError) {
+    SftpBrowser b;
+    apply_sftp_event(b, SftpEvent::Ready{"/home/ana"}, true);
+    b.selected = "/home/ana/x";
+    b.error = "earlier";
+    b.notice = "Deleted: y";
+    RemoteEntry e;
+    e.name = "srv";
+    e.path = "/srv";
+    e.is_folder = true;
+    EXPECT_FALSE(apply_sftp_event(b, SftpEvent::Listing{"/", {e}}, true));
+    EXPECT_EQ(b.current_folder, "/");
+    EXPECT_EQ(b.path_text, "/");
+    ASSERT_EQ(b.entries.size(), 1u);
+    EXPECT_EQ(b.entries[0], e);
+    EXPECT_FALSE(b.loading);
+    EXPECT_EQ(b.error, std::nullopt);
+    EXPECT_EQ(b.selected, std::nullopt);
+    EXPECT_EQ(b.notice, "Deleted: y");
+}
+
+TEST(SftpBrowser, AFailedListingKeepsTheFolderOnShowAndSaysWhy) {
+    SftpBrowser b;
+    apply_sftp_event(b, SftpEvent::Ready{"/home/ana"}, true);
+    b.path_text = "/typed";
+    apply_sftp_event(b, SftpEvent::ListingFailed{"/typed", "reading /typed: No such file"}, true);
+    EXPECT_EQ(b.current_folder, "/home/ana");
+    EXPECT_EQ(b.path_text, "/home/ana");
+    EXPECT_TRUE(b.entries.empty());
+    EXPECT_FALSE(b.loading);
+    EXPECT_EQ(b.error, "/typed: reading /typed: No such file");
+}
+
 TEST(SftpBrowser, TheEndOfTheSessionStopsEveryEditThatIsNotStopped) {
     for (UiLanguage lang : {UiLanguage::English, UiLanguage::Indonesian}) {
         set_ui_language(lang);

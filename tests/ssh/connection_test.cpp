@@ -1,5 +1,6 @@
 // The connection owner: several channels of one connection used at once from
-// coroutines on its strand, each read taking the others' data off the socket.
+// coroutines on its strand, each read taking the others' data off the socket,
+// and a try on a thread of its own that has the session to itself.
 
 #include <future>
 
@@ -7,8 +8,10 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/post.hpp>
 #include <asio/strand.hpp>
 
+#include "connection_probe.h"
 #include "engine_harness.h"
 
 namespace qv::test {
@@ -109,6 +112,68 @@ TEST(SshConnectionTest, AWaitingCallLosesARaceWithoutHarm) {
     auto f = result.get_future();
     ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(f.get(), "late\nlost");
+}
+
+// What a blocking try and a call that comes meanwhile saw of each other.
+struct LendProbe {
+    std::atomic<bool> inside{false};        // the blocking try is running
+    std::atomic<bool> other_started{false};
+    std::atomic<bool> other_done{false};
+    std::atomic<int> overlaps{0};           // the other call's tries while the blocking one ran
+};
+
+asio::awaitable<void> call_meanwhile(std::shared_ptr<SshConnection> c, LendProbe& probe) {
+    probe.other_started = true;
+    (void)co_await c->call([&]() -> Attempt<void> {
+        if (probe.inside) ++probe.overlaps;
+        return Result<>{};
+    });
+    probe.other_done = true;
+}
+
+asio::awaitable<void> lend_while_another_calls(SshStrand strand, const SshdFixture& sshd, LendProbe& probe,
+                                               std::promise<std::string>& result) {
+    auto c = co_await connect_logged_in(strand, sshd);
+    if (!c) {
+        result.set_value(c.error().display());
+        co_return;
+    }
+    std::shared_ptr<SshConnection> connection = *c;
+    // Runs on its own thread: starts another call of the same connection,
+    // then lets the strand run (it must not be busy with this try) before
+    // it returns.
+    auto blocking = [&]() -> Attempt<int> {
+        probe.inside = true;
+        asio::co_spawn(strand, call_meanwhile(connection, probe), asio::detached);
+        const bool started = eventually([&] { return probe.other_started.load(); }, 10s);
+        std::promise<void> strand_ran;
+        asio::post(strand, [&] { strand_ran.set_value(); });
+        const bool free = strand_ran.get_future().wait_for(10s) == std::future_status::ready;
+        probe.inside = false;
+        return Result<int>(started && free ? 1 : 0);
+    };
+    auto r = co_await connection->call_blocking(blocking);
+    asio::steady_timer pause(strand);
+    for (int i = 0; i < 1000 && !probe.other_done; ++i) {
+        pause.expires_after(10ms);
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+    result.set_value("try " + (r ? std::to_string(*r) : r.error().display()) + ", other call " +
+                     (probe.other_done ? "done" : "waiting") + ", overlaps " + std::to_string(probe.overlaps));
+}
+
+// A try on a thread of its own has the session to itself: another call of
+// the connection waits for it, while the strand and the runtime stay free.
+TEST(SshConnectionTest, ABlockingTryHasTheSessionToItself) {
+    SshdFixture sshd;
+    Runtime runtime;
+    LendProbe probe;
+    std::promise<std::string> result;
+    SshStrand strand = asio::make_strand(runtime.executor());
+    asio::co_spawn(strand, lend_while_another_calls(strand, sshd, probe, result), asio::detached);
+    auto f = result.get_future();
+    ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(f.get(), "try 1, other call done, overlaps 0");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../platform/scoped_env.h"
+#include "core/runtime.h"
 #include "child_process.h"
 #include "session/paths.h"
 #include "ssh/known_hosts.h"
@@ -249,6 +250,27 @@ inline asio::awaitable<Result<std::shared_ptr<SshConnection>>> connect_logged_in
     });
     if (!auth) co_return std::unexpected(auth.error());
     co_return c;
+}
+
+// A worker that only holds the SFTP session, until the tab lets go of its
+// commands; then `on_end`.
+inline asio::awaitable<void> hold_sftp(SftpSession sftp, AsyncReceiver<SftpCommand> commands,
+                                       std::function<void()> on_end) {
+    while (co_await commands.recv()) {
+    }
+    { const SftpSession closing = std::move(sftp); }
+    if (on_end) on_end();
+}
+
+// The hook that spawns hold_sftp on the connection's strand, after `started`.
+inline SftpWorkerStart holding_sftp_worker(std::function<void(const SftpSession&)> started = {},
+                                           std::function<void()> on_end = {}) {
+    return [started = std::move(started), on_end = std::move(on_end)](SftpSession sftp, EventSink,
+                                                                      AsyncReceiver<SftpCommand> commands) {
+        if (started) started(sftp);
+        const SshStrand strand = sftp.channel().connection().strand();
+        spawn_guarded(strand, hold_sftp(std::move(sftp), std::move(commands), on_end));
+    };
 }
 
 // HOME in a temporary folder, so known_hosts is the test's own.

@@ -159,6 +159,20 @@ TEST_F(HostKeyTest, ABrokenSavedKeyForTheHostFailsEveryConnection) {
     expect_no_login_attempt(sshd);
 }
 
+// A FIFO without a writer would block whoever opens it, libssh's own reading
+// of the file in the key exchange included: the tab fails at once instead.
+TEST_F(HostKeyTest, AFifoInPlaceOfTheFileFailsTheConnectionAtOnce) {
+    SshdFixture sshd;
+    fs::create_directories(known_hosts().parent_path());
+    ASSERT_EQ(::mkfifo(known_hosts().c_str(), 0600), 0);
+    TestTab tab(runtime_, session_for(sshd), sshd.password());
+    const std::string error = tab.wait_end();
+    EXPECT_TRUE(error.starts_with("Could not read the saved host keys: " + known_hosts().string() + ": "))
+        << error;
+    EXPECT_NE(error.find("FIFO"), std::string::npos) << error;
+    expect_no_login_attempt(sshd);
+}
+
 TEST_F(HostKeyTest, ASaveThatFailsRefusesTheKey) {
     SshdFixture sshd;
     // The data folder is a file: nothing can be read or written below it.

@@ -1,13 +1,18 @@
 #include "ssh/known_hosts.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "platform/file_lock.h"
 #include "sshd.h"
 
 namespace qv {
@@ -333,6 +338,136 @@ TEST_F(KnownHostsFile, SavesFromManyThreadsAtOnceLoseNoLine) {
             ASSERT_TRUE(m);
             EXPECT_EQ(m->size(), 1u) << t << "-" << i;
         }
+}
+
+TEST_F(KnownHostsFile, WhatIsNotARegularFileFailsTheLookupAndTheSaveAtOnce) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_directory(dir / "folder");
+    test::write_file(dir / "huge", "");
+    fs::resize_file(dir / "huge", kKnownHostsFileLimit + 1);
+    struct Case {
+        const char* name;
+        std::string cause;
+    };
+    const Case cases[] = {
+        // A FIFO would hold the runtime thread of the handshake for good.
+        {"fifo", "not a regular file but a named pipe (FIFO)"},
+        {"zero", "not a regular file but a character device"},
+        {"folder", "not a regular file but a folder"},
+        {"huge", "larger than 64 MiB, the most this program reads from such a file"},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.name;
+        auto matches = known_host_matches(path, "host");
+        ASSERT_FALSE(matches) << c.name;
+        EXPECT_EQ(matches.error().display(), path.string() + ": " + c.cause);
+        auto saved = save_host_key(path, "host", parsed(ed));
+        ASSERT_FALSE(saved) << c.name;
+        EXPECT_EQ(saved.error().display(), path.string() + ": " + c.cause);
+    }
+    // Left as they were.
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_EQ(fs::read_symlink(dir / "zero"), "/dev/zero");
+    EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+    EXPECT_EQ(fs::file_size(dir / "huge"), kKnownHostsFileLimit + 1);
+}
+
+TEST_F(KnownHostsFile, ASaveWaitsForTheLockOfAnotherProcessAndThenGivesUp) {
+    write("other " + rsa.line() + "\n");
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        // Another copy of the program, stuck in the middle of its save.
+        auto lock = lock_for_writing(known_hosts_lock_path(file), std::chrono::seconds(5));
+        const char said = lock ? 'y' : 'n';
+        (void)!::write(ready[1], &said, 1);
+        char c;
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    ::close(ready[1]);
+    char said = 0;
+    ASSERT_EQ(::read(ready[0], &said, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(said, 'y');
+
+    auto saved = save_host_key(file, "host", parsed(ed), std::chrono::milliseconds(200));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().display(), known_hosts_lock_path(file).string() +
+                                           ": still held by another program after 200 ms");
+    EXPECT_EQ(content(), "other " + rsa.line() + "\n");
+
+    ::close(release[1]);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(save_host_key(file, "host", parsed(ed), std::chrono::milliseconds(200)));
+    EXPECT_EQ(content(), "other " + rsa.line() + "\nhost ssh-ed25519 " + ed.base64 + "\n");
+    EXPECT_EQ(known_hosts_lock_path(file), dir / "known_hosts.lock");
+    struct stat st {};
+    ASSERT_EQ(::stat(known_hosts_lock_path(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Several copies of the program trusting keys at once: each saves its own
+// hosts, and one of them also keeps replacing the key of a shared host.
+TEST_F(KnownHostsFile, SavesFromManyProcessesAtOnceLoseNoLineAndBringNoReplacedKeyBack) {
+    constexpr int kProcesses = 4, kEach = 200;
+    const PublicKey first = parsed(ed), second = parsed(ed2), unique = parsed(rsa);
+    ASSERT_TRUE(save_host_key(file, "shared", first));
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> savers;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            (void)!::read(go[0], &c, 1);  // all start together
+            int failures = 0;
+            for (int i = 0; i < kEach; ++i) {
+                if (auto r = save_host_key(file, "h" + std::to_string(p) + "-" + std::to_string(i), unique); !r) {
+                    std::fprintf(stderr, "save failed: %s\n", r.error().display().c_str());
+                    ++failures;
+                }
+                // The replacer ends on `second`: `first` must never be back after that.
+                if (p == 0 && i % 10 == 9 && !save_host_key(file, "shared", (i / 10) % 2 ? second : first))
+                    ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        savers.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : savers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(status, 0) << "a save was reported as failed";
+    }
+
+    const std::string text = content();
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, kProcesses * kEach + 1);
+    int lost = 0;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kEach; ++i) {
+            auto m = known_host_matches(file, "h" + std::to_string(p) + "-" + std::to_string(i));
+            ASSERT_TRUE(m);
+            if (m->size() != 1) ++lost;
+        }
+    EXPECT_EQ(lost, 0) << "hosts whose key was lost, of " << kProcesses * kEach;
+    auto shared = known_host_matches(file, "shared");
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->size(), 1u);
+    EXPECT_EQ((*shared)[0], second);
 }
 
 }  // namespace

@@ -85,17 +85,8 @@ TEST_F(SftpStartTest, TheWorkerGetsTheStartedSessionAndTheCommandReceiver) {
     std::promise<std::uint32_t> version;
     std::promise<void> commands_closed;
     TestTab tab(runtime_, session_for(sshd), sshd.password(), {}, [&](SessionTask& t) {
-        t.start_sftp_worker = [&](SftpSession sftp, EventSink, AsyncReceiver<SftpCommand> commands) {
-            version.set_value(sftp.version());
-            SshStrand strand = sftp.channel().connection().strand();
-            asio::co_spawn(strand, [&, s = std::move(sftp), rx = std::move(commands)]() mutable -> asio::awaitable<void> {
-                for (;;) {
-                    auto command = co_await rx.recv();
-                    if (!command) break;
-                }
-                commands_closed.set_value();
-            }, asio::detached);
-        };
+        t.start_sftp_worker = holding_sftp_worker([&](const SftpSession& sftp) { version.set_value(sftp.version()); },
+                                                  [&] { commands_closed.set_value(); });
     });
     ASSERT_NE(tab.wait_for<SessionEvent::Connected>(), nullptr) << tab.describe();
     auto v = version.get_future();

@@ -52,6 +52,30 @@ std::string describe_screen(const term::Screen& s) {
     return out;
 }
 
+bool same_screen(const term::Screen& a, const term::Screen& b) {
+    if (a.rows() != b.rows() || a.cols() != b.cols() || a.cursor() != b.cursor() ||
+        a.alternate_screen() != b.alternate_screen() || a.cursor_hidden() != b.cursor_hidden() ||
+        a.bracketed_paste() != b.bracketed_paste() || a.application_cursor_keys() != b.application_cursor_keys() ||
+        a.scrollback_length() != b.scrollback_length() || a.scrollback_offset() != b.scrollback_offset() ||
+        a.title() != b.title() || a.line_count() != b.line_count()) {
+        return false;
+    }
+    for (std::uint64_t i = 0; i < a.line_count(); ++i) {
+        const term::Row ra = a.line(i), rb = b.line(i);
+        const auto ca = ra.cells(), cb = rb.cells();
+        if (ra.wrapped() != rb.wrapped() || ca.size() != cb.size()) return false;
+        for (std::size_t c = 0; c < ca.size(); ++c) {
+            // What describe_row shows of a cell: no combining slot number.
+            const term::Cell& x = ca[c];
+            const term::Cell& y = cb[c];
+            if (x.ch != y.ch || x.fg != y.fg || x.bg != y.bg || x.attrs != y.attrs || ra.combining(c) != rb.combining(c)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> screen_fault(const term::Screen& s) {
     char buf[160];
     const auto fault = [&](const char* what, std::uint64_t line, std::size_t col) {

@@ -17,6 +17,10 @@ std::string describe_row(const term::Row& row);
 // cursor, the modes, the offsets and the title.
 std::string describe_screen(const term::Screen& s);
 
+// The same as comparing describe_screen of both, without building the
+// descriptions (the fuzzer compares large screens many times).
+bool same_screen(const term::Screen& a, const term::Screen& b);
+
 // The first broken invariant, if any: cursor inside the screen, wide
 // characters paired with their right halves, live rows no wider than the
 // screen, scrollback and offset within their limits.

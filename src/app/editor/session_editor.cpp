@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/library_status.h"
 #include "app/new_session_menu.h"
 #include "core/text.h"
 #include "core/unicode.h"
@@ -88,14 +89,15 @@ void save_session_editor(App& app) {
 
     auto saved = upsert_session(app.store, std::move(draft));
     if (!saved) {
-        set_status(app, trf("Could not save: {}", "Gagal menyimpan: {}", saved.error().display()), StatusKind::Error);
+        set_library_status(app, trf("Could not save: {}", "Gagal menyimpan: {}", saved.error().display()),
+                           StatusKind::Error);
     } else if (keychain_error) {
-        set_status(app,
-                   trf("Session saved, but the password was not: {}", "Sesi disimpan, tapi kata sandi gagal: {}",
-                       keychain_error->display()),
-                   StatusKind::Error);
+        set_library_status(app,
+                           trf("Session saved, but the password was not: {}",
+                               "Sesi disimpan, tapi kata sandi gagal: {}", keychain_error->display()),
+                           StatusKind::Error);
     } else {
-        set_status(app, std::string(tr("Session saved.", "Sesi disimpan.")), StatusKind::Success);
+        set_library_status(app, std::string(tr("Session saved.", "Sesi disimpan.")), StatusKind::Success);
     }
 }
 
@@ -164,10 +166,11 @@ void apply_folder_dialog(App& app) {
         saved = save_session_store(app.store);
     }
     if (!saved) {
-        set_status(app, trf("Could not save the folder: {}", "Gagal menyimpan folder: {}", saved.error().display()),
-                   StatusKind::Error);
+        set_library_status(app,
+                           trf("Could not save the folder: {}", "Gagal menyimpan folder: {}", saved.error().display()),
+                           StatusKind::Error);
     } else {
-        set_status(app, trf("Folder {} saved.", "Folder {} disimpan.", target), StatusKind::Success);
+        set_library_status(app, trf("Folder {} saved.", "Folder {} disimpan.", target), StatusKind::Success);
     }
 }
 

@@ -122,8 +122,10 @@ SidePanelLayout draw_side_panel(App& app, const GuiContext& ctx, const PanelRect
             show_sessions_view(app, ctx, inner, layout);
             break;
         case SidePanelView::Files:
+            layout.files = show_files_panel(app, ctx, inner);
+            break;
         case SidePanelView::Tools:
-            // Their panels draw here once they exist.
+            // Its page draws here once it exists.
             break;
     }
     return layout;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/files_panel.h"
 #include "app/icons.h"
 #include "app/sidebar/session_tree.h"
 #include "app/ui.h"
@@ -24,6 +25,7 @@ struct SidePanelLayout {
     PanelRect tree_area;   // the tree's scroll area
     PanelRect empty_area;  // below the tree: drops to the top level, the top-level menu
     SessionListLayout list;  // rows, and the entries of the menus open in the frame
+    FilesPanelLayout files;  // the Files view's rows
 };
 
 // show_side_panel, telling where it drew.

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/connect.h"
 #include "app/editor/session_editor.h"
+#include "app/library_status.h"
 #include "core/text.h"
 #include "session/folders.h"
 #include "session/keychain.h"
@@ -61,29 +62,34 @@ void apply_tree_action(App& app, TreeAction action, const GuiContext& ctx) {
                 app.folder_dialog = rename_folder_dialog(a.path);
             } else if constexpr (std::is_same_v<T, TreeAction::Delete>) {
                 if (auto done = delete_session(app.store, a.session_id)) {
-                    set_status_ok(app, std::string(tr("Session deleted.", "Sesi dihapus.")));
+                    set_library_status(app, std::string(tr("Session deleted.", "Sesi dihapus.")),
+                                       StatusKind::Success);
                 } else {
-                    set_status(app, trf("Could not delete: {}", "Gagal menghapus: {}", done.error().display()),
-                               StatusKind::Error);
+                    set_library_status(app,
+                                       trf("Could not delete: {}", "Gagal menghapus: {}", done.error().display()),
+                                       StatusKind::Error);
                 }
             } else if constexpr (std::is_same_v<T, TreeAction::DeleteFolder>) {
                 if (auto done = delete_folder(app.store, a.path)) {
-                    set_status_ok(app, trf("Folder {} deleted; what was in it moved up a level.",
-                                           "Folder {} dihapus; isinya naik satu tingkat.", a.path));
+                    set_library_status(app,
+                                       trf("Folder {} deleted; what was in it moved up a level.",
+                                           "Folder {} dihapus; isinya naik satu tingkat.", a.path),
+                                       StatusKind::Success);
                 } else {
-                    set_status(app,
-                               trf("Could not delete the folder: {}", "Gagal menghapus folder: {}",
-                                   done.error().display()),
-                               StatusKind::Error);
+                    set_library_status(app,
+                                       trf("Could not delete the folder: {}", "Gagal menghapus folder: {}",
+                                           done.error().display()),
+                                       StatusKind::Error);
                 }
             } else if constexpr (std::is_same_v<T, TreeAction::MoveToFolder>) {
                 if (auto done = move_session_to_folder(app.store, a.session_id, a.folder)) {
                     const std::string where =
                         a.folder.empty() ? std::string(tr("the top level", "tingkat atas")) : a.folder;
-                    set_status_ok(app, trf("Moved to {}.", "Dipindahkan ke {}.", where));
+                    set_library_status(app, trf("Moved to {}.", "Dipindahkan ke {}.", where), StatusKind::Success);
                 } else {
-                    set_status(app, trf("Could not move: {}", "Gagal memindahkan: {}", done.error().display()),
-                               StatusKind::Error);
+                    set_library_status(app,
+                                       trf("Could not move: {}", "Gagal memindahkan: {}", done.error().display()),
+                                       StatusKind::Error);
                 }
             }
         },

@@ -1,0 +1,45 @@
+#pragma once
+// Locks that hold across processes: an advisory lock (flock) on a lock file
+// beside the files it guards, so that two running copies of the program never
+// interleave their rewrites of the same files. Every wait is bounded: a copy
+// that hangs while it holds a lock costs the others an error, not a thread.
+
+#include <chrono>
+#include <filesystem>
+
+#include "core/error.h"
+
+namespace qv {
+
+// A held lock; it is let go when the object ends. An empty one holds nothing.
+class FileLock {
+public:
+    FileLock() = default;
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    friend Result<FileLock> lock_for_writing(const std::filesystem::path&, std::chrono::milliseconds);
+    friend Result<FileLock> lock_for_reading(const std::filesystem::path&, std::chrono::milliseconds);
+    static Result<FileLock> take(const std::filesystem::path& lock_file, bool exclusive, bool create,
+                                 std::chrono::milliseconds wait);
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// The lock for changing the guarded files: exclusive, the lock file created
+// (mode 0600) when it is missing. On a read-only file system, where nobody
+// can change them, the lock is empty. Errors name the lock file:
+// "…/known_hosts.lock: still held by another program after 5 s".
+Result<FileLock> lock_for_writing(const std::filesystem::path& lock_file, std::chrono::milliseconds wait);
+
+// The lock for reading them: shared with other readers, and nothing is
+// created: without a lock file nobody has written yet, and the lock is empty.
+Result<FileLock> lock_for_reading(const std::filesystem::path& lock_file, std::chrono::milliseconds wait);
+
+}  // namespace qv
