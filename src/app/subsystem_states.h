@@ -30,13 +30,23 @@ struct FolderDialog {
     std::optional<std::string> error;     // shown in the dialog
 };
 
-// Tool windows (each absent while closed).
+// Tool windows (each absent while closed). Each tool's module defines its
+// state in place of these; the members here are the ones the Tools page
+// sets when it opens the tool.
 struct ListToolState {};
 struct TextEditorState {};
 struct FolderCompareState {};
-struct KeyGeneratorState {};
-struct NetworkScannerState {};
-struct PortScannerState {};
+struct KeyGeneratorState {
+    std::string comment;
+};
+struct NetworkScannerState {
+    std::string addresses;
+    std::string probe_ports;
+};
+struct PortScannerState {
+    std::string host;
+    std::string ports;
+};
 
 // The outcome of Open Terminal, handed over by its worker thread.
 using OpenTerminalSlot = std::shared_ptr<ResultSlot<Result<void>>>;

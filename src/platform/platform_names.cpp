@@ -22,6 +22,12 @@ Bilingual about_tagline() {
 
 std::string_view key_file_example() { return "/Users/.../.ssh/id_ed25519"; }
 
+Bilingual hardware_tool_description() {
+    return {"Devices macOS knows about", "Perangkat yang dikenali sistem"};
+}
+
+Bilingual terminal_tool_description() { return {"The macOS Terminal app", "Aplikasi Terminal macOS"}; }
+
 #else
 
 // "keyring" in both languages: the word the desktop's own password tools use.
@@ -46,6 +52,12 @@ Bilingual about_tagline() {
 
 // Key paths are used as written: no ~ is expanded.
 std::string_view key_file_example() { return "/home/.../.ssh/id_ed25519"; }
+
+Bilingual hardware_tool_description() {
+    return {"Devices the system knows about", "Perangkat yang dikenali sistem"};
+}
+
+Bilingual terminal_tool_description() { return {"The desktop's terminal app", "Aplikasi terminal desktop"}; }
 
 #endif
 

@@ -23,6 +23,10 @@ Bilingual rdp_app_missing();
 // The About window's line under the product name.
 Bilingual about_tagline();
 
+// The Tools page's descriptions of the hardware list and of Open Terminal.
+Bilingual hardware_tool_description();
+Bilingual terminal_tool_description();
+
 // An example key file path, the key file field's hint.
 std::string_view key_file_example();
 
