@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure program build run test bench fuzz clean
 
 all: build
 
@@ -12,16 +12,24 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
+# The program and what it links, nothing else: no tests, benchmarks, fuzzers
+# or ThreadSanitizer copies.
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvane
+
+# Everything, the tests and their ThreadSanitizer copies included.
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: program
 	./$(BUILD)/src/quorvane
 
 test: build
 	@scripts/run-tests $(BUILD)
 
-bench: build
+# The benchmarks, the program and the bare window they measure it against.
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quorvane qv_benchmarks
 	@scripts/run-bench $(BUILD)
 
 # Every libFuzzer target (fuzz/, clang) for FUZZ_SECONDS each; `make test` runs them briefly.

@@ -22,6 +22,11 @@ std::string saved_sessions_text(std::size_t count) {
 AppOptions app_options_from_environment() {
     AppOptions o;
     o.start_update_thread = !env_present("QUORVANE_NO_UPDATE");
+    if (auto host = env_var("QUORVANE_UPDATE_HOST"); host && !host->empty()) {
+        std::optional<std::filesystem::path> ca;
+        if (auto file = env_var("QUORVANE_UPDATE_CA"); file && !file->empty()) ca = *file;
+        o.update_service = update_service_at(*host, std::move(ca));
+    }
     return o;
 }
 
@@ -36,7 +41,8 @@ std::unique_ptr<App> create_app(const GuiContext& ctx, const AppOptions& options
     app->store = options.sessions_path ? load_session_store(*options.sessions_path) : load_session_store();
     set_status(*app, saved_sessions_text(app->store.sessions.size()), StatusKind::Neutral);
 
-    UpdateLink link = start_update_thread(ctx, !options.start_update_thread);
+    UpdateLink link = start_update_thread(ctx, !options.start_update_thread,
+                                          options.update_service.value_or(default_update_service()));
     app->update_events = std::move(link.events);
     app->update_requests = std::move(link.requests);
     app->update_thread_started = link.thread_started;

@@ -137,10 +137,15 @@ struct AppOptions {
     bool start_update_thread = true;
     // Without a value: load_session_store() from the data folder.
     std::optional<std::filesystem::path> sessions_path;
+    // Where the update checks go; without a value the fixed hosts. Tests
+    // point it at a local server.
+    std::optional<UpdateService> update_service = std::nullopt;
 };
 
 // The options of this process: QUORVANE_NO_UPDATE (present with any value)
-// disables the update thread.
+// disables the update thread; QUORVANE_UPDATE_HOST (an https:// origin, not
+// empty) sends the checks there instead of to the fixed hosts, trusting only
+// the CA file named by QUORVANE_UPDATE_CA when that is set too (tests).
 AppOptions app_options_from_environment();
 
 // Light theme, runtime, store, first status line, update channels and

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/fit_view.h"
 #include "app/tab_bar.h"
 #include "app/tab_body.h"
 #include "app/theme.h"
@@ -26,8 +27,8 @@ std::optional<std::size_t> index_of_id(const App& app, std::uint64_t id) {
 
 void show_empty_hint(const GuiContext& ctx, const PanelRect& inner) {
     ScopedFont font(ctx, 13.0f);
-    const std::string_view hint =
-        "Klik dua kali sebuah sesi untuk menyambung.\nSSH dan RDP terbuka sebagai tab di sini.";
+    const std::string_view hint = tr("Double-click a session to connect.\nSSH and RDP open as tabs here.",
+                                     "Klik dua kali sebuah sesi untuk menyambung.\nSSH dan RDP terbuka sebagai tab di sini.");
     // Centred line by line, the block in the middle of the area.
     const float line = ImGui::GetTextLineHeightWithSpacing();
     const float top = inner.min.y + (inner.height() - line * 2.0f) * 0.5f;
@@ -56,20 +57,24 @@ bool show_pane_header(const GuiContext& ctx, bool is_active, const Tab& tab, flo
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button_height = ImGui::GetFontSize();  // a small button has no vertical padding
     float title_height = 0;
+    const std::string label = std::string(tr("Close", "Tutup"));
+    const float button_width = text_size(label).x + style.FramePadding.x * 2.0f;
     {
         ScopedFont font(ctx, 11.5f);
         title_height = ImGui::GetTextLineHeight();
         const float row = std::max(title_height, button_height);
         ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (row - title_height) * 0.5f));
         const ImU32 colour = rgb(is_active ? 0x1F2328 : 0x6A737D);
+        // A long title stops short of Close, whole in a tooltip.
+        const FittedText title =
+            fit_end(tab.title, width - button_width - style.ItemSpacing.x - 1.0f, current_font_width());
         // Strong: drawn twice, one pixel apart (no bold face is baked).
         ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::GetWindowDrawList()->AddText(ImVec2(p.x + 1, p.y), colour, tab.title.data(),
-                                            tab.title.data() + tab.title.size());
-        coloured_text(tab.title, colour);
+        ImGui::GetWindowDrawList()->AddText(ImVec2(p.x + 1, p.y), colour, title.text.data(),
+                                            title.text.data() + title.text.size());
+        coloured_text(title.text, colour);
+        if (title.cut && ImGui::IsItemHovered()) full_text_tooltip(tab.title);
     }
-    const std::string label = std::string(tr("Close", "Tutup"));
-    const float button_width = text_size(label).x + style.FramePadding.x * 2.0f;
     const float row = std::max(title_height, button_height);
     ImGui::SetCursorScreenPos(ImVec2(start.x + width - button_width, start.y + (row - button_height) * 0.5f));
     bool clicked = pane_close_button();

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/connect.h"
+#include "app/fit_view.h"
 #include "app/text_field.h"
 #include "app/theme.h"
 #include "core/text.h"
@@ -21,8 +22,6 @@
 namespace qv {
 namespace {
 
-constexpr float kPasswordFieldWidth = 260.0f;
-constexpr float kHostKeyBodyWidth = 440.0f;
 constexpr float kMonoSize = 13.0f;
 constexpr float kHintSize = 11.5f;
 constexpr std::uint32_t kWarningRed = 0xC03B2B;
@@ -82,6 +81,19 @@ private:
     bool pushed_ = false;
 };
 
+std::string joined_lines(const WrappedText& wrapped) {
+    std::string out;
+    for (const std::string& line : wrapped.lines) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+std::size_t name_lines_here() {
+    return dialog_name_max_lines(ImGui::GetMainViewport()->WorkSize.y, ImGui::GetTextLineHeight());
+}
+
 // A button whose identity stays when the language changes its text.
 bool fixed_id_button(std::string_view label, std::string_view id) {
     std::string full(label);
@@ -94,6 +106,25 @@ bool fixed_id_button(std::string_view label, std::string_view id) {
 
 std::string password_prompt_label(const Session& session) {
     return fmt::format("{}@{}", session.username, fmt::format("{}:{}", session.host, session.port));
+}
+
+std::string host_key_heading(std::string_view title, std::string_view host_label) {
+    return fmt::format("{} — {}", title, host_label);
+}
+
+WrappedText password_prompt_label_lines(const Session& session, const TextWidth& text_width, std::size_t max_lines) {
+    return wrap_text(password_prompt_label(session), kPasswordPromptWidth, max_lines, text_width);
+}
+
+WrappedText host_key_heading_lines(std::string_view title, std::string_view host_label, const TextWidth& text_width,
+                                   std::size_t max_lines) {
+    // The bold copy sits one point to the right.
+    return wrap_text(host_key_heading(title, host_label), kHostKeyBodyWidth - 1.0f, max_lines, text_width);
+}
+
+std::size_t dialog_name_max_lines(float viewport_height, float line_height) {
+    if (!(line_height > 0.0f) || !(viewport_height > 0.0f)) return 1;
+    return std::max<std::size_t>(1, static_cast<std::size_t>(viewport_height * 0.5f / line_height));
 }
 
 std::string password_prompt_title() {
@@ -120,15 +151,20 @@ void password_prompt_buttons(bool& submit_requested, bool& cancel_requested, Pas
 PasswordPromptLayout show_password_prompt(const Session& session, std::string& password, bool& remember,
                                           bool& submit_requested, bool& cancel_requested) {
     PasswordPromptLayout layout;
-    text_unformatted(password_prompt_label(session));
+    layout.label_lines = password_prompt_label_lines(session, current_font_width(), name_lines_here());
+    text_unformatted(joined_lines(layout.label_lines));
     layout.label = last_item_rect();
+    if (layout.label_lines.cut && ImGui::IsItemHovered()) {
+        full_text_tooltip(password_prompt_label(session));
+        layout.tooltip = true;
+    }
     gap_after_last_item(8.0f);
 
     // The field keeps the keyboard; once active its own text wins, and when a
     // newer connect replaces the request under it, it lets go and starts
     // again from the new request's empty text.
     const TextField field = text_field("##password", password,
-                                       {.width = kPasswordFieldWidth,
+                                       {.width = kPasswordPromptWidth,
                                         .flags = ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue,
                                         .keep_keyboard = true});
     if (field.entered) submit_requested = true;
@@ -183,8 +219,13 @@ HostKeyDialogLayout show_host_key_dialog(const GuiContext& ctx, const HostKeyPro
     ImGui::SetCursorPos(top);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kHostKeyBodyWidth);
 
-    faux_bold_text(fmt::format("{} — {}", title, prompt.host_label), kHostKeyBodyWidth);
+    layout.heading_lines = host_key_heading_lines(title, prompt.host_label, current_font_width(), name_lines_here());
+    faux_bold_text(joined_lines(layout.heading_lines), kHostKeyBodyWidth);
     layout.heading = last_item_rect();
+    if (layout.heading_lines.cut && ImGui::IsItemHovered()) {
+        full_text_tooltip(host_key_heading(title, prompt.host_label));
+        layout.tooltip = true;
+    }
     gap_after_last_item(8.0f);
 
     if (prompt.changed) {

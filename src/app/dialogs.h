@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/text_fit.h"
 #include "app/ui.h"
 #include "platform/window/window.h"
 #include "session/session.h"
@@ -21,13 +22,22 @@ struct Tab;
 // The host-key answer byte before any button was pressed.
 inline constexpr std::uint8_t kNoHostKeyAnswer = 255;
 
+// The widths the two windows' bodies keep: the password field's, and the
+// host-key question's least width.
+inline constexpr float kPasswordPromptWidth = 260.0f;
+inline constexpr float kHostKeyBodyWidth = 440.0f;
+
 // Where the password prompt put its parts, for callers that want to know.
 struct PasswordPromptLayout {
     PanelRect window, label, field, remember, connect, cancel;
+    WrappedText label_lines;  // as drawn
+    bool tooltip = false;     // a cut label shown whole beside the pointer
 };
 
 struct HostKeyDialogLayout {
     PanelRect window, heading, message, key_type, fingerprint, hint;
+    WrappedText heading_lines;  // as drawn
+    bool tooltip = false;
     // Left to right, as many as the prompt has (3 for a new key, 2 for a changed one).
     PanelRect buttons[3];
     int button_count = 0;
@@ -35,6 +45,20 @@ struct HostKeyDialogLayout {
 
 // "user@host:port".
 std::string password_prompt_label(const Session& session);
+// "title — host label", the host-key question's heading.
+std::string host_key_heading(std::string_view title, std::string_view host_label);
+
+// A long user or host name wraps within the body's width instead of
+// widening the window; past max_lines (chosen so the buttons stay on the
+// main window) the last line is cut with "…" and the whole text goes in a
+// tooltip.
+WrappedText password_prompt_label_lines(const Session& session, const TextWidth& text_width, std::size_t max_lines);
+// The heading wraps within 440 points less the one the bold copy takes.
+WrappedText host_key_heading_lines(std::string_view title, std::string_view host_label, const TextWidth& text_width,
+                                   std::size_t max_lines);
+// How many lines of line_height a name may take in a window over a main
+// window viewport_height points high: half of it, at least one line.
+std::size_t dialog_name_max_lines(float viewport_height, float line_height);
 // The titles with their fixed window identities.
 std::string password_prompt_title();
 std::string host_key_window_title(bool changed);

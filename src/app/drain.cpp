@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "core/text.h"
 #include "platform/window/window.h"
+#include "sftp/browser_actions.h"
 
 namespace qv {
 namespace {
@@ -89,7 +90,10 @@ void apply_event(Tab& tab, std::size_t index, bool is_active, SessionEvent& even
                 mark_edits_closed(tab.sftp, e.text);
                 close_tab(tab, std::move(e.text));
             } else if constexpr (std::is_same_v<E, SessionEvent::Sftp>) {
-                if (apply_sftp_event(tab.sftp, e.event, is_active)) result.sftp_ready = true;
+                SftpEventEffect effect = apply_sftp_event(tab.sftp, e.event, is_active);
+                if (effect.show_files) result.sftp_ready = true;
+                // The edit's copy is there: its editor starts now.
+                if (effect.launch) open_in_editor(tab.sftp, *effect.launch);
             } else if constexpr (std::is_same_v<E, SessionEvent::HostKeyPrompt>) {
                 tab.state.value = TabState::Connecting{
                     std::string(tr("Waiting for you to check the host key…", "Menunggu Anda memeriksa host key…"))};

@@ -22,7 +22,10 @@
 #include "app/status.h"
 #include "app/theme.h"
 #include "app/toolbar.h"
+#include "app/tools/tool_host.h"
 #include "app/ui.h"
+#include "app/update_state.h"
+#include "app/update_views.h"
 #include "import/windows_view.h"
 
 namespace qv {
@@ -81,15 +84,6 @@ void show_side_panel_frame(App& app, const GuiContext& ctx, const PanelRect& rec
     ImGui::End();
 }
 
-// The Help menu's "Check for updates…": the Updates window opens in its
-// checking state and the update thread, if any, gets a manual request.
-void start_manual_update_check(App& app) {
-    app.show_updates = true;
-    app.update_note.reset();
-    app.update_checking = true;
-    if (app.update_thread_started) (void)app.update_requests.send(UpdateRequest{});
-}
-
 void show_import_export_windows(App& app) {
     if (app.import_dialog) {
         ImportWindowOutcome outcome = import_window_frame(app.import_dialog, app.store);
@@ -119,8 +113,8 @@ void take_dropped_files(App& app, const GuiContext& ctx) {
 }
 
 bool dialog_open(const App& app) {
-    if (app.editor || app.pending_connect || app.show_about || app.import_dialog || app.export_dialog ||
-        app.folder_dialog)
+    if (app.editor || app.pending_connect || app.show_about || app.show_updates || app.import_dialog ||
+        app.export_dialog || app.folder_dialog)
         return true;
     return std::any_of(app.tabs.begin(), app.tabs.end(), [](const Tab& t) { return t.host_key_prompt.has_value(); });
 }
@@ -141,6 +135,7 @@ void update_frame(App& app, GuiContext& ctx) {
     // Escape that closes it, which must not reach the shell.
     const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || help_menu_was_open();
     drain_tab_events(app, ctx);
+    drain_update_messages(app);
     take_dropped_files(app, ctx);
 
     PanelLayout layout = PanelLayout::main_viewport();
@@ -149,6 +144,9 @@ void update_frame(App& app, GuiContext& ctx) {
     bool check_updates_requested = false;
     show_top_bar(app, ctx, layout.take_top(kTopBarHeight), check_updates_requested);
     if (check_updates_requested) start_manual_update_check(app);
+    if (update_prompt_visible(app)) {
+        update_prompt_panel(app, layout.take_top(update_prompt_height(app, layout.rest().width())));
+    }
 
     const float side_width = std::min(std::clamp(app.side_panel_width, kSidePanelMinWidth, kSidePanelMaxWidth),
                                       layout.rest().width());
@@ -181,6 +179,10 @@ void update_frame(App& app, GuiContext& ctx) {
         show_about_window(ctx, app.show_about, about_update_text(app.update_state), about_edition_label(),
                           app.about_icon);
     }
+    show_updates_window_frame(app, ctx);
+
+    // Last of the windows, so a connect a tool asks for happens in this frame.
+    show_tool_windows(app, ctx);
 
     apply_end_of_frame_requests(app, ctx);
     // Keys nobody took this frame are not kept for the next.

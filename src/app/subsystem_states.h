@@ -11,6 +11,12 @@
 #include "core/error.h"
 #include "core/result_slot.h"
 #include "session/session.h"
+#include "tools/folder_compare.h"
+#include "tools/text_editor.h"
+#include "tools/key_generator.h"
+#include "tools/scanner_states.h"
+// ListToolState and OpenTerminalSlot, the outcome of Open Terminal.
+#include "tools/list_tool.h"
 
 namespace qv {
 
@@ -29,27 +35,6 @@ struct FolderDialog {
     std::optional<std::string> renaming;  // full path of the folder being renamed
     std::optional<std::string> error;     // shown in the dialog
 };
-
-// Tool windows (each absent while closed). Each tool's module defines its
-// state in place of these; the members here are the ones the Tools page
-// sets when it opens the tool.
-struct ListToolState {};
-struct TextEditorState {};
-struct FolderCompareState {};
-struct KeyGeneratorState {
-    std::string comment;
-};
-struct NetworkScannerState {
-    std::string addresses;
-    std::string probe_ports;
-};
-struct PortScannerState {
-    std::string host;
-    std::string ports;
-};
-
-// The outcome of Open Terminal, handed over by its worker thread.
-using OpenTerminalSlot = std::shared_ptr<ResultSlot<Result<void>>>;
 
 // A status message raised by a tool window while it is drawn.
 struct ToolMessage {

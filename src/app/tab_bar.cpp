@@ -2,8 +2,10 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string_view>
 
+#include "app/fit_view.h"
 #include "app/icons.h"
 #include "app/theme.h"
 #include "core/text.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr float kTabFontSize = 13.0f;
 constexpr float kTabHeight = 26.0f;
 constexpr float kNewButtonSize = 26.0f;
+constexpr float kSplitWithMaxWidth = 420.0f;
 
 const Tab* tab_with_id(const std::vector<Tab>& tabs, std::uint64_t id) {
     for (const Tab& t : tabs) {
@@ -43,21 +46,28 @@ void tooltip(std::string_view text) {
 }
 
 // Row placement: beside the item before while the next one fits, else on a
-// new row.
+// new row that starts where the first one did. The row ends where drawing
+// is clipped (a panel's margin), or at the window's edge.
 class RowPlacer {
 public:
-    RowPlacer() : right_(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x) {}
+    RowPlacer()
+        : left_(ImGui::GetCursorScreenPos().x),
+          right_(std::min(left_ + ImGui::GetContentRegionAvail().x, ImGui::GetWindowDrawList()->GetClipRectMax().x)) {}
+    float width() const { return right_ - left_; }
     void place(float width, float extra_gap = 0.0f) {
         if (first_) {
             first_ = false;
             return;
         }
         ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + extra_gap);
-        if (ImGui::GetCursorScreenPos().x + width > right_) ImGui::NewLine();
+        if (ImGui::GetCursorScreenPos().x + width > right_) {
+            ImGui::NewLine();
+            ImGui::SetCursorScreenPos(ImVec2(left_, ImGui::GetCursorScreenPos().y));
+        }
     }
 
 private:
-    float right_;
+    float left_, right_;
     bool first_ = true;
 };
 
@@ -71,14 +81,17 @@ struct TabButtonOutcome {
 TabButtonOutcome tab_button(const GuiContext& ctx, const std::vector<Tab>& tabs, std::size_t index, bool is_owner,
                             RowPlacer& row) {
     const Tab& tab = tabs[index];
-    const std::string text = tab_button_text(tabs, index);
+    const std::string full_text = tab_button_text(tabs, index);
     ScopedFont font(ctx, kTabFontSize);
+    const TabButtonFit fit = fit_tab_button(full_text, row.width(), current_font_width());
+    const std::string& text = fit.caption.text;
     const ImVec2 text_extent = text_size(text);
-    const ImVec2 size(text_extent.x + 53.0f, kTabHeight);
+    const ImVec2 size(fit.width, kTabHeight);
     row.place(size.x);
 
     TabButtonOutcome out;
     out.layout.tab_index = index;
+    out.layout.caption = text;
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const PanelRect rect{min, ImVec2(min.x + size.x, min.y + size.y)};
     const float cy = min.y + size.y * 0.5f;
@@ -144,7 +157,12 @@ TabButtonOutcome tab_button(const GuiContext& ctx, const std::vector<Tab>& tabs,
         list->AddLine(ImVec2(close_centre.x - d, cy - d), ImVec2(close_centre.x + d, cy + d), mark, 1.6f);
         list->AddLine(ImVec2(close_centre.x - d, cy + d), ImVec2(close_centre.x + d, cy - d), mark, 1.6f);
     }
-    if (close_hovered) tooltip(tr("Close tab (or middle-click the tab)", "Tutup tab (atau klik tengah pada tab)"));
+    if (close_hovered) {
+        tooltip(tr("Close tab (or middle-click the tab)", "Tutup tab (atau klik tengah pada tab)"));
+    } else if (hovered && fit.caption.cut) {
+        full_text_tooltip(full_text);
+        out.layout.tooltip = true;
+    }
     ImGui::PopID();
 
     if (close_clicked || middle) {
@@ -162,6 +180,13 @@ void close_on_escape() {
 }
 
 }  // namespace
+
+TabButtonFit fit_tab_button(std::string_view text, float row_width, const TextWidth& text_width) {
+    TabButtonFit fit;
+    fit.caption = fit_end(text, row_width - kTabButtonChrome, text_width);
+    fit.width = text_width(fit.caption.text) + kTabButtonChrome;
+    return fit;
+}
 
 std::string tab_button_text(const std::vector<Tab>& tabs, std::size_t index) {
     const Tab& tab = tabs[index];
@@ -199,15 +224,19 @@ std::vector<PanelRect> show_split_with_list(const std::vector<Tab>& tabs, std::s
                                             const std::vector<std::size_t>& candidates,
                                             std::optional<SplitRequest>& split_request) {
     std::vector<PanelRect> entries;
+    // A long title is cut, so the submenu stays on the window.
+    const float widest = std::min(kSplitWithMaxWidth, ImGui::GetMainViewport()->WorkSize.x * 0.5f);
     for (std::size_t j : candidates) {
         const Tab& candidate = tabs[j];
         ImGui::PushID(static_cast<int>(j));
         // The title is the user's text: painted, never a label.
-        const ImVec2 extent = text_size(candidate.title);
+        const FittedText shown = fit_end(candidate.title, widest, current_font_width());
+        const ImVec2 extent = text_size(shown.text);
         const bool clicked = ImGui::Selectable("##split_with_candidate", false, 0, ImVec2(extent.x, 0.0f));
         const PanelRect rect = last_item_rect();
-        ImGui::GetWindowDrawList()->AddText(rect.min, ImGui::GetColorU32(ImGuiCol_Text), candidate.title.data(),
-                                            candidate.title.data() + candidate.title.size());
+        ImGui::GetWindowDrawList()->AddText(rect.min, ImGui::GetColorU32(ImGuiCol_Text), shown.text.data(),
+                                            shown.text.data() + shown.text.size());
+        if (shown.cut && ImGui::IsItemHovered()) full_text_tooltip(candidate.title);
         ImGui::PopID();
         entries.push_back(rect);
         if (clicked) {

@@ -14,6 +14,7 @@
 #include "app/new_session_menu.h"
 #include "app/requests.h"
 #include "app/tab.h"
+#include "app/text_fit.h"
 #include "app/ui.h"
 
 namespace qv {
@@ -31,6 +32,19 @@ ImU32 tab_state_colour(const TabState& state);
 // The tabs that can join tab `index` in a split, in tab order: SSH tabs
 // other than it that have no partner and are nobody's partner.
 std::vector<std::size_t> split_with_candidates(const std::vector<Tab>& tabs, std::size_t index);
+
+// What a tab button adds around its caption: 24 points before it, 29 after.
+inline constexpr float kTabButtonChrome = 53.0f;
+
+// A tab button in a row `row_width` points wide: its caption and width
+// (caption + 53). A caption that would push the button past the row is cut
+// with "…" so that the close mark stays on the row; the full text then goes
+// in a tooltip.
+struct TabButtonFit {
+    FittedText caption;
+    float width = 0.0f;
+};
+TabButtonFit fit_tab_button(std::string_view text, float row_width, const TextWidth& text_width);
 
 struct SplitWithMenuItems {
     PanelRect button;
@@ -58,6 +72,8 @@ std::vector<PanelRect> show_split_with_list(const std::vector<Tab>& tabs, std::s
 struct TabButtonLayout {
     std::size_t tab_index = 0;
     PanelRect button, close;
+    std::string caption;  // as drawn
+    bool tooltip = false;  // the full caption shown beside the pointer
 };
 
 // Where the bar put its parts, and which menu is open.

@@ -61,7 +61,10 @@ term::TerminalViewEnv terminal_env(const GuiContext& ctx) {
 void tab_body_label(const GuiContext& ctx, std::string_view text) {
     spinner(ctx);
     ImGui::SameLine();
+    // Wrapped to the pane, whose width the user changes.
+    ImGui::PushTextWrapPos(0.0f);
     text_unformatted(text);
+    ImGui::PopTextWrapPos();
 }
 
 TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::optional<ReconnectRequest>& reconnect,
@@ -88,7 +91,9 @@ TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::o
     }
     const auto* closed = tab.state.get_if<TabState::Closed>();
     ImGui::Dummy(ImVec2(0, 12));
+    ImGui::PushTextWrapPos(0.0f);
     coloured_text(closed ? closed->text : std::string(), rgb(0xC03B2B));
+    ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 8));
     if (ImGui::Button(std::string(tr("Reconnect", "Sambungkan ulang")).append("##reconnect").c_str())) {
         reconnect = ReconnectRequest{tab.id, clone_session(tab.session)};

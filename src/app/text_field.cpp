@@ -3,6 +3,8 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "app/theme.h"
 #include "core/text.h"
 #include "core/utf8.h"
@@ -27,6 +29,21 @@ void let_go_if_replaced(ImGuiID field_id, std::string_view shown) {
 }
 
 }  // namespace
+
+bool drag_value(const char* id, int& value, int low, int high, float width, float speed) {
+    // The toolkit reads this switch while it handles the item; it is set
+    // for these fields only and put back.
+    ImGuiIO& io = ImGui::GetIO();
+    const bool click_to_type = io.ConfigDragClickToInputText;
+    io.ConfigDragClickToInputText = true;
+    int v = value;
+    ImGui::SetNextItemWidth(width);
+    const bool changed = ImGui::DragInt(id, &v, speed, low, high, "%d", ImGuiSliderFlags_AlwaysClamp);
+    io.ConfigDragClickToInputText = click_to_type;
+    if (!changed) return false;
+    value = std::clamp(v, low, high);
+    return true;
+}
 
 std::string_view kept_text_note() {
     return tr("This text has characters this field cannot edit; it is kept as it is.",

@@ -42,6 +42,13 @@ struct TextField {
 // field, or the field and its note as one group.
 TextField text_field(const char* id, std::string& text, const TextFieldOptions& options = {});
 
+// A whole number in [low, high] as a drag value `width` points wide:
+// dragging changes it by `speed` per point, and a click without a drag (as
+// well as a double click or Ctrl+click) opens it for typing; what is typed
+// counts as it is typed, clamped into the range, so Enter or leaving the
+// field keeps it. True when the value changed.
+bool drag_value(const char* id, int& value, int low, int high, float width, float speed = 0.25f);
+
 // The note shown below a field that keeps its text, in the current language.
 std::string_view kept_text_note();
 

@@ -6,7 +6,7 @@
 
 namespace qv {
 
-std::vector<float> shell_font_sizes() { return {10.5f, 11.0f, 11.5f, 12.5f, 13.0f, 19.0f, 24.0f}; }
+std::vector<float> shell_font_sizes() { return {10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 16.0f, 19.0f, 24.0f}; }
 
 ImFont* font_of_size(const GuiContext& ctx, float size) {
     const Fonts* fonts = ctx.fonts();

@@ -7,31 +7,33 @@
 
 namespace qv {
 
-void run_update_thread(EventSender<UpdateEvent> events, EventReceiver<UpdateRequest> requests, GuiContext ctx) {
-    (void)events;
-    (void)ctx;
-    for (;;) {
-        auto got = requests.recv_for(kUpdateInterval);
-        if (std::holds_alternative<EventReceiver<UpdateRequest>::Closed>(got)) return;
-    }
+void run_update_thread(EventSender<UpdateEvent> events, EventReceiver<UpdateRequest> requests, GuiContext ctx,
+                       UpdateService service) {
+    const Repaint repaint = [ctx] { ctx.request_repaint(); };
+    run_update_loop(
+        events, requests, repaint,
+        [&](bool manual) { return check_for_update(manual, events, repaint, service); }, kUpdateInterval);
 }
 
-UpdateLink start_update_thread(const GuiContext& ctx, bool disabled) {
+UpdateLink start_update_thread(const GuiContext& ctx, bool disabled, UpdateService service) {
     auto [event_tx, event_rx] = make_event_channel<UpdateEvent>();
     auto [request_tx, request_rx] = make_event_channel<UpdateRequest>();
     UpdateLink link{std::move(event_rx), std::move(request_tx), false};
     if (disabled) return link;  // the thread's ends go here
 
+    // libcurl's global set-up, before the thread that uses it.
+    init_https_client();
     // std::function needs a copyable body; the ends travel in a shared box.
     struct Ends {
         EventSender<UpdateEvent> events;
         EventReceiver<UpdateRequest> requests;
+        UpdateService service;
     };
-    auto ends = std::make_shared<Ends>(Ends{std::move(event_tx), std::move(request_rx)});
+    auto ends = std::make_shared<Ends>(Ends{std::move(event_tx), std::move(request_rx), std::move(service)});
     auto started = spawn_named_thread("pembaruan", [ends, ctx]() mutable {
         Ends mine = std::move(*ends);
         ends.reset();
-        run_update_thread(std::move(mine.events), std::move(mine.requests), ctx);
+        run_update_thread(std::move(mine.events), std::move(mine.requests), ctx, std::move(mine.service));
     });
     if (!started) panic("thread pembaruan: " + started.error().display());
     link.thread_started = true;

@@ -22,11 +22,18 @@ Bilingual about_tagline() {
 
 std::string_view key_file_example() { return "/Users/.../.ssh/id_ed25519"; }
 
+Bilingual file_manager_name() { return {"the Finder", "Finder"}; }
+
 Bilingual hardware_tool_description() {
     return {"Devices macOS knows about", "Perangkat yang dikenali sistem"};
 }
 
 Bilingual terminal_tool_description() { return {"The macOS Terminal app", "Aplikasi Terminal macOS"}; }
+
+Bilingual open_ports_note() {
+    return {"Without administrator rights macOS lists only your own programs.",
+            "Tanpa hak administrator macOS hanya menampilkan program milik Anda."};
+}
 
 #else
 
@@ -53,11 +60,18 @@ Bilingual about_tagline() {
 // Key paths are used as written: no ~ is expanded.
 std::string_view key_file_example() { return "/home/.../.ssh/id_ed25519"; }
 
+Bilingual file_manager_name() { return {"the file manager", "pengelola berkas"}; }
+
 Bilingual hardware_tool_description() {
     return {"Devices the system knows about", "Perangkat yang dikenali sistem"};
 }
 
 Bilingual terminal_tool_description() { return {"The desktop's terminal app", "Aplikasi terminal desktop"}; }
+
+Bilingual open_ports_note() {
+    return {"Without administrator (root) rights Linux lists only your own programs.",
+            "Tanpa hak administrator (root) Linux hanya menampilkan program milik Anda."};
+}
 
 #endif
 

@@ -27,6 +27,13 @@ Bilingual about_tagline();
 Bilingual hardware_tool_description();
 Bilingual terminal_tool_description();
 
+// The open-ports list's note on what it can see without administrator rights.
+Bilingual open_ports_note();
+
+// Where files are dragged from onto the window, inside a sentence: the
+// Finder, or on Linux the file manager.
+Bilingual file_manager_name();
+
 // An example key file path, the key file field's hint.
 std::string_view key_file_example();
 

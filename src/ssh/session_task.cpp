@@ -166,6 +166,82 @@ asio::awaitable<void> offer_sftp_while_open(std::shared_ptr<SshConnection> conne
     (void)co_await (std::move(sftp) || std::move(kept));
 }
 
+// The shell's side of a running session: its output sent on as it comes,
+// until the channel closes (or, after the end of data, the grace for its
+// exit status is over).
+asio::awaitable<Result<>> shell_output_loop(SshConnection& connection, SshStrand strand, ssh_channel ch,
+                                            const EventSink& sink, std::vector<std::uint8_t>& buffer,
+                                            OutputBacklog* backlog, std::chrono::milliseconds exit_status_grace) {
+    auto shell_signal = [&]() -> Attempt<ShellSignal> {
+        int out = ssh_channel_poll(ch, 0);
+        if (out == SSH_ERROR) return std::unexpected(connection.library_error());
+        if (out > 0) return ShellSignal::Data;
+        int err = ssh_channel_poll(ch, 1);
+        if (err == SSH_ERROR) return std::unexpected(connection.library_error());
+        if (err > 0) return ShellSignal::Data;
+        if (ssh_channel_is_closed(ch)) return ShellSignal::Closed;
+        if (out == SSH_EOF || ssh_channel_is_eof(ch)) return ShellSignal::Eof;
+        return std::nullopt;
+    };
+    // After the end of data: Debian's sshd sends it before the exit status,
+    // so wait for the close (or a short grace) to learn the status.
+    auto shell_closed = [&]() -> Attempt<ShellSignal> {
+        if (ssh_channel_is_closed(ch)) return ShellSignal::Closed;
+        return std::nullopt;
+    };
+    std::optional<Clock::time_point> grace_end;
+    for (;;) {
+        Result<ShellSignal> signal = ShellSignal::Later;
+        if (grace_end) {
+            signal = co_await connection.call(shell_closed, CallLimit{*grace_end, Error("grace over")});
+        } else if (backlog && backlog->pending() >= kOutputBacklogLimit) {
+            signal = co_await wait_for_backlog(strand);
+        } else {
+            signal = co_await connection.call(shell_signal);
+        }
+        if (!signal) {
+            if (grace_end) co_return Result<>{};  // the shell had ended; its status did not come
+            co_return std::unexpected(std::move(signal.error()));
+        }
+        if (*signal == ShellSignal::Closed) co_return Result<>{};
+        if (*signal == ShellSignal::Later) continue;
+        if (*signal == ShellSignal::Eof) {
+            grace_end = Clock::now() + exit_status_grace;
+            continue;
+        }
+        if (auto r = forward_shell_output(connection, ch, sink, buffer, backlog); !r)
+            co_return std::unexpected(std::move(r.error()));
+    }
+}
+
+// The tab's side: its commands in order (those kept aside during the SFTP
+// start first), until a Close or the tab lets go of its session. It shares
+// the read buffer with the shell loop: each use of it ends within one step.
+asio::awaitable<Result<>> command_loop(SshConnection& connection, ssh_channel ch,
+                                       AsyncReceiver<SessionCommand>& commands, EarlyCommands& early,
+                                       const EventSink& sink, std::vector<std::uint8_t>& buffer,
+                                       OutputBacklog* backlog) {
+    for (;;) {
+        std::optional<SessionCommand> command;
+        if (!early.empty()) {
+            command = std::move(early.front());
+            early.pop_front();
+        } else {
+            command = co_await commands.recv();
+        }
+        if (!command) co_return Result<>{};  // the tab let go of its session
+        if (auto* input = std::get_if<SessionCommand::Input>(&command->value)) {
+            auto written = co_await write_input(connection, ch, input->bytes, sink, buffer, backlog);
+            if (!written) co_return std::unexpected(std::move(written.error()));
+        } else if (auto* resize = std::get_if<SessionCommand::Resize>(&command->value)) {
+            int rc = connection.now([&] { return ssh_channel_change_pty_size(ch, resize->cols, resize->rows); });
+            if (rc == SSH_ERROR) co_return std::unexpected(connection.library_error());
+        } else {
+            co_return Result<>{};  // Close
+        }
+    }
+}
+
 }  // namespace
 
 Error connect_timeout_message(const Session& session) {
@@ -294,76 +370,17 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
         tunnels.stops = co_await task.start_tunnels(connection, session.forwards, notifier);
     }
 
-    // Bytes both ways until either side ends.
-    auto shell_signal = [&]() -> Attempt<ShellSignal> {
-        int out = ssh_channel_poll(ch, 0);
-        if (out == SSH_ERROR) return std::unexpected(connection->library_error());
-        if (out > 0) return ShellSignal::Data;
-        int err = ssh_channel_poll(ch, 1);
-        if (err == SSH_ERROR) return std::unexpected(connection->library_error());
-        if (err > 0) return ShellSignal::Data;
-        if (ssh_channel_is_closed(ch)) return ShellSignal::Closed;
-        if (out == SSH_EOF || ssh_channel_is_eof(ch)) return ShellSignal::Eof;
-        return std::nullopt;
-    };
-    // After the end of data: Debian's sshd sends it before the exit status,
-    // so wait for the close (or a short grace) to learn the status.
-    auto shell_closed = [&]() -> Attempt<ShellSignal> {
-        if (ssh_channel_is_closed(ch)) return ShellSignal::Closed;
-        return std::nullopt;
-    };
-    std::optional<Clock::time_point> grace_end;
+    // Bytes both ways until either side ends: the shell's output and the
+    // tab's commands each have a loop of their own on the strand, raced once
+    // for the whole session. Racing a fresh receive against every turn of
+    // output would end the losing receive as an exception each turn.
     std::vector<std::uint8_t> buffer(kReadChunk);
     OutputBacklog* backlog = task.output_backlog.get();
-
-    for (;;) {
-        std::variant<std::optional<SessionCommand>, Result<ShellSignal>> next;
-        if (!early.empty()) {
-            // Commands kept aside during the SFTP start come first, in order.
-            next.emplace<0>(std::move(early.front()));
-            early.pop_front();
-        } else {
-            // No conditional operator inside co_await: GCC 12 destroys its
-            // temporaries twice.
-            asio::awaitable<Result<ShellSignal>> shell_wait;
-            if (grace_end) {
-                shell_wait = connection->call(shell_closed, CallLimit{*grace_end, Error("grace over")});
-            } else if (backlog && backlog->pending() >= kOutputBacklogLimit) {
-                shell_wait = wait_for_backlog(strand);
-            } else {
-                shell_wait = connection->call(shell_signal);
-            }
-            auto raced = co_await (task.commands.recv() || std::move(shell_wait));
-            next = std::move(raced);
-        }
-        if (next.index() == 0) {
-            auto& command = std::get<0>(next);
-            if (!command) break;  // the tab let go of its session
-            if (auto* input = std::get_if<SessionCommand::Input>(&command->value)) {
-                auto written = co_await write_input(*connection, ch, input->bytes, sink, buffer, backlog);
-                if (!written) co_return std::unexpected(std::move(written.error()));
-            } else if (auto* resize = std::get_if<SessionCommand::Resize>(&command->value)) {
-                int rc = connection->now([&] { return ssh_channel_change_pty_size(ch, resize->cols, resize->rows); });
-                if (rc == SSH_ERROR) co_return std::unexpected(connection->library_error());
-            } else {
-                break;  // Close
-            }
-            continue;
-        }
-        auto& signal = std::get<1>(next);
-        if (!signal) {
-            if (grace_end) break;  // the shell had ended; its status did not come
-            co_return std::unexpected(std::move(signal.error()));
-        }
-        if (*signal == ShellSignal::Closed) break;
-        if (*signal == ShellSignal::Later) continue;
-        if (*signal == ShellSignal::Eof) {
-            grace_end = Clock::now() + task.timing.exit_status_grace;
-            continue;
-        }
-        if (auto r = forward_shell_output(*connection, ch, sink, buffer, backlog); !r)
-            co_return std::unexpected(std::move(r.error()));
-    }
+    auto output = shell_output_loop(*connection, strand, ch, sink, buffer, backlog, task.timing.exit_status_grace);
+    auto input = command_loop(*connection, ch, task.commands, early, sink, buffer, backlog);
+    auto ended = co_await (std::move(output) || std::move(input));
+    if (auto* failed = std::get_if<0>(&ended); failed && !*failed) co_return std::unexpected(std::move(failed->error()));
+    if (auto* failed = std::get_if<1>(&ended); failed && !*failed) co_return std::unexpected(std::move(failed->error()));
 
     // Orderly end: the close request (its outcome does not matter), then Closed.
     connection->now([&] { (void)ssh_channel_close(ch); });

@@ -33,7 +33,7 @@ public:
         auto sizes = shell_font_sizes();
         auto loaded = load_fonts(io, 14.0f, mono, sizes);
         if (!loaded) throw std::runtime_error(loaded.error().display());
-        fonts_ = *loaded;
+        fonts_ = std::move(*loaded);
         io.Fonts->TexID = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1));
         state_ = std::make_shared<window_detail::RepaintState>();
         state_->fonts = &fonts_;

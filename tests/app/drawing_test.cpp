@@ -119,9 +119,12 @@ TEST_F(Drawing, ALongStatusIsCutWhereThePathBegins) {
     StatusBarLayout layout;
     std::string long_text(400, 'x');
     gui_.frame([&] { layout = show_status_row(gui_.ctx(), row, long_text, StatusKind::Error, "sessions.json"); });
-    EXPECT_GT(layout.text.max.x, layout.path.min.x);  // it would run on...
+    // Cut with "…" before the path begins...
+    EXPECT_LT(layout.text.max.x, layout.path.min.x);
+    EXPECT_TRUE(test::ends_with(layout.shown_text, "…"));
+    EXPECT_EQ(layout.shown_path, "sessions.json");
     const PanelRect beyond{ImVec2(layout.path.min.x - 2, row.min.y), row.max};
-    // ...but nothing of it is drawn under the right end (no red there).
+    // ...and nothing of it is drawn under the right end (no red there).
     EXPECT_EQ(vertices_coloured("##status_row", status_colours(StatusKind::Error).text, &beyond), 0u);
 }
 
@@ -384,7 +387,8 @@ TEST_F(Drawing, CheckForUpdatesOpensTheUpdatesStateAndAsksTheThread) {
     EXPECT_FALSE(app.update_note);
     EXPECT_TRUE(std::holds_alternative<UpdateRequest>(rx.recv_for(0ms)));
 
-    // Without an update thread nothing is sent and the check never ends.
+    // Without an update thread nothing is sent, and the window says so at
+    // once instead of waiting for an answer that never comes.
     App lonely;
     auto [tx2, rx2] = make_event_channel<UpdateRequest>();
     lonely.update_requests = tx2;
@@ -393,7 +397,10 @@ TEST_F(Drawing, CheckForUpdatesOpensTheUpdatesStateAndAsksTheThread) {
     gui_.click(help, draw2);
     gui_.frame(draw2);
     gui_.click(ImVec2(popup->Pos.x + 40, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 8), draw2);
-    EXPECT_TRUE(lonely.update_checking);
+    EXPECT_TRUE(lonely.show_updates);
+    EXPECT_FALSE(lonely.update_checking);
+    EXPECT_EQ(lonely.update_note,
+              "Could not check for updates: the update check is turned off (QUORVANE_NO_UPDATE)");
     EXPECT_TRUE(std::holds_alternative<EventReceiver<UpdateRequest>::Timeout>(rx2.recv_for(0ms)));
 }
 

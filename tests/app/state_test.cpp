@@ -18,6 +18,7 @@
 #include "app/requests.h"
 #include "app/theme.h"
 #include "app_test_util.h"
+#include "https_server.h"
 #include "core/language.h"
 
 namespace qv {
@@ -73,10 +74,12 @@ protected:
         }
         return path;
     }
-    std::unique_ptr<App> make(const fs::path& sessions, bool update_thread = false) {
+    std::unique_ptr<App> make(const fs::path& sessions, bool update_thread = false,
+                              std::optional<UpdateService> update_service = std::nullopt) {
         AppOptions o;
         o.sessions_path = sessions;
         o.start_update_thread = update_thread;
+        o.update_service = std::move(update_service);
         return create_app(gui_.ctx(), o);
     }
 
@@ -189,13 +192,30 @@ TEST_F(AppState, TheRuntimeHasTwoNamedWorkersAndEndsWithTheApp) {
     EXPECT_EQ(threads_named("qv-worker-1") + threads_named("qv-worker-2"), before);
 }
 
-TEST_F(AppState, TheUpdateThreadRunsUntilItsRequestChannelCloses) {
-    auto app = make(store_with(0), /*update_thread=*/true);
+TEST_F(AppState, TheUpdateThreadChecksAtOnceAndOnEachRequestUntilItsRequestChannelCloses) {
+    test::HttpsServerFixture server;
+    server.set_route(std::string(kReleasePath), test::HttpRoute::json(R"({"versi": "1.1.20"})"));
+    auto app = make(store_with(0), /*update_thread=*/true, update_service_at(server.url(""), server.ca_file()));
     EXPECT_TRUE(app->update_thread_started);
     EXPECT_TRUE(wait_for_threads("pembaruan", 1));
-    EXPECT_TRUE(app->update_requests.send(UpdateRequest{}));
+    // The automatic check at start, without waiting six hours first; up to
+    // date, it reports nothing.
+    for (int i = 0; i < 1000 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, kReleasePath);
     EXPECT_FALSE(app->update_events.try_recv());
     EXPECT_FALSE(app->update_events.disconnected());
+
+    // A manual check answers.
+    EXPECT_TRUE(app->update_requests.send(UpdateRequest{}));
+    std::optional<UpdateEvent> answer;
+    for (int i = 0; i < 1000 && !answer; ++i) {
+        answer = app->update_events.try_recv();
+        if (!answer) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(std::holds_alternative<update_event::UpToDate>(*answer));
+    EXPECT_EQ(server.requests().size(), 2u);
     app.reset();
     EXPECT_TRUE(wait_for_threads("pembaruan", 0));
 }
@@ -207,6 +227,24 @@ TEST_F(AppState, WithoutTheUpdateThreadBothChannelsAreCutOff) {
     EXPECT_FALSE(app->update_requests.send(UpdateRequest{}));
     EXPECT_TRUE(app->update_events.disconnected());
     EXPECT_FALSE(app->update_events.try_recv());
+}
+
+TEST_F(AppState, TheUpdateHostIsOnlyMovedByItsVariable) {
+    env_.unset("QUORVANE_UPDATE_HOST");
+    env_.set("QUORVANE_UPDATE_CA", "/tmp/ca.pem");
+    EXPECT_FALSE(app_options_from_environment().update_service);  // the CA alone moves nothing
+    env_.set("QUORVANE_UPDATE_HOST", "");
+    EXPECT_FALSE(app_options_from_environment().update_service);
+    env_.set("QUORVANE_UPDATE_HOST", "https://127.0.0.1:4443");
+    auto moved = app_options_from_environment().update_service;
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->release_url, "https://127.0.0.1:4443/api/aplikasi/quorvane-mac");
+    EXPECT_EQ(moved->change_log_url, "https://127.0.0.1:4443/apps/quorvane/mac/changelog.json");
+    EXPECT_EQ(moved->ca_file, fs::path("/tmp/ca.pem"));
+    env_.unset("QUORVANE_UPDATE_CA");
+    moved = app_options_from_environment().update_service;
+    ASSERT_TRUE(moved);
+    EXPECT_FALSE(moved->ca_file);
 }
 
 TEST_F(AppState, NoUpdateIsPresentWithAnyValue) {

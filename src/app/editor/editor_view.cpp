@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -58,14 +60,11 @@ PanelRect form_field(const char* id, std::string_view hint, std::string& text, f
 }
 
 // A drag value that stays within its range however it is changed: dragged,
-// or typed after a Ctrl+click or a double click.
+// or typed after a click.
 template <class T>
 void clamped_drag(const char* id, T& value, int low, int high, float width) {
-    int v = static_cast<int>(value);
-    ImGui::SetNextItemWidth(width);
-    if (ImGui::DragInt(id, &v, kDragSpeed, low, high, "%d", ImGuiSliderFlags_AlwaysClamp)) {
-        value = static_cast<T>(std::clamp(v, low, high));
-    }
+    int v = static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
+    if (drag_value(id, v, low, high, width, kDragSpeed)) value = static_cast<T>(v);
 }
 
 // A clickable line that shows the text as it is (never read as a label).

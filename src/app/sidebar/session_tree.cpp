@@ -33,11 +33,12 @@ struct SizedFont {
     SizedFont(const GuiContext& ctx, float points) : font(font_of_size(ctx, points)), size(points) {
         if (font == nullptr) font = ImGui::GetFont();
     }
-    ImVec2 measure(std::string_view text) const {
-        return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    // wrap_width 0: one line.
+    ImVec2 measure(std::string_view text, float wrap_width = 0.0f) const {
+        return font->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
     }
-    void draw(ImDrawList* list, ImVec2 at, ImU32 colour, std::string_view text) const {
-        list->AddText(font, size, at, colour, text.data(), text.data() + text.size());
+    void draw(ImDrawList* list, ImVec2 at, ImU32 colour, std::string_view text, float wrap_width = 0.0f) const {
+        list->AddText(font, size, at, colour, text.data(), text.data() + text.size(), wrap_width);
     }
 };
 
@@ -266,10 +267,13 @@ SessionListLayout show_session_list(const GuiContext& ctx, const std::vector<Ses
     const SizedFont font(ctx, kEmptyTextSize);
     const std::string_view text = empty_tree_text(!sessions.empty());
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size = font.measure(text);
-    font.draw(ImGui::GetWindowDrawList(), at, rgb(colours::kMuted), text);
+    // Wrapped to the panel, whose edge the user moves.
+    const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const ImVec2 size = font.measure(text, wrap);
+    font.draw(ImGui::GetWindowDrawList(), at, rgb(colours::kMuted), text, wrap);
     ImGui::Dummy(size);
     layout.empty_text_shown = true;
+    layout.empty_text = PanelRect{at, ImVec2(at.x + size.x, at.y + size.y)};
     return layout;
 }
 

@@ -69,6 +69,7 @@ struct SessionListLayout {
     std::vector<TreeRow> rows;
     std::vector<MenuItemRect> menu_items;  // entries of the menus open in this frame
     bool empty_text_shown = false;
+    PanelRect empty_text;  // where the empty-list line was drawn
 
     const TreeRow* folder(std::string_view path) const;
     const TreeRow* session(std::string_view id) const;

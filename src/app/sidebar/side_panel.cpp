@@ -9,6 +9,7 @@
 #include "app/sidebar/tree_actions.h"
 #include "app/sidebar/tree_menus.h"
 #include "app/text_field.h"
+#include "app/tools/tool_host.h"
 #include "app/theme.h"
 #include "core/text.h"
 #include "session/store.h"
@@ -105,6 +106,22 @@ void show_sessions_view(App& app, const GuiContext& ctx, const PanelRect& inner,
     if (action) apply_tree_action(app, std::move(*action), ctx);
 }
 
+// The Tools page in a scroll area that shrinks to its content (as measured
+// last frame); a clicked tool opens in the same frame.
+void show_tools_view(App& app, const GuiContext& ctx, const PanelRect& inner, SidePanelLayout& layout) {
+    const ImGuiID content_key = ImGui::GetID("##tools_content_height");
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const float top = ImGui::GetCursorScreenPos().y;
+    const float room = std::max(1.0f, inner.max.y - top);
+    const float height = std::clamp(storage->GetFloat(content_key, room), 1.0f, room);
+    ImGui::SetCursorScreenPos(ImVec2(inner.min.x, top));
+    ImGui::BeginChild("##tools_page", ImVec2(std::max(1.0f, inner.width()), height), false);
+    std::optional<ToolKind> clicked = show_tools_page(ctx, &layout.tools);
+    storage->SetFloat(content_key, std::max(1.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::EndChild();
+    if (clicked) open_tool(app, *clicked, ctx);
+}
+
 }  // namespace
 
 SidePanelLayout draw_side_panel(App& app, const GuiContext& ctx, const PanelRect& inner) {
@@ -125,7 +142,7 @@ SidePanelLayout draw_side_panel(App& app, const GuiContext& ctx, const PanelRect
             layout.files = show_files_panel(app, ctx, inner);
             break;
         case SidePanelView::Tools:
-            // Its page draws here once it exists.
+            show_tools_view(app, ctx, inner, layout);
             break;
     }
     return layout;

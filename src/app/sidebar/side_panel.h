@@ -7,6 +7,7 @@
 #include "app/files_panel.h"
 #include "app/icons.h"
 #include "app/sidebar/session_tree.h"
+#include "app/tools/tools_page.h"
 #include "app/ui.h"
 #include "platform/window/window.h"
 
@@ -26,6 +27,7 @@ struct SidePanelLayout {
     PanelRect empty_area;  // below the tree: drops to the top level, the top-level menu
     SessionListLayout list;  // rows, and the entries of the menus open in the frame
     FilesPanelLayout files;  // the Files view's rows
+    ToolsPageLayout tools;   // the Tools view's bands and rows
 };
 
 // show_side_panel, telling where it drew.

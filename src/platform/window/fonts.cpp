@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,21 +42,22 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The atlas takes ownership of the buffer, so it comes from ImGui's allocator.
-Result<ImFont*> add_font(ImGuiIO& io, std::string_view family, float size, bool mono) {
+Result<std::shared_ptr<FontFile>> read_font_file(std::string_view family) {
     auto path = find_font_file(family);
     if (!path) return fail("font not found: " + std::string(family));
-
     std::ifstream in(*path, std::ios::binary);
     if (!in) return fail(Error(system_error_text(errno)).context("could not read the font " + *path));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) return fail("could not read the font " + *path + ": the file is empty");
+    auto file = std::make_shared<FontFile>();
+    file->path = *path;
+    file->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (file->bytes.empty()) return fail("could not read the font " + *path + ": the file is empty");
+    return file;
+}
 
-    void* data = ImGui::MemAlloc(bytes.size());
-    std::memcpy(data, bytes.data(), bytes.size());
-
+// The atlas reads the file's bytes at each build but does not own them.
+Result<ImFont*> add_font(ImGuiIO& io, const FontFile& file, std::string_view family, float size, bool mono) {
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = true;
+    cfg.FontDataOwnedByAtlas = false;
     if (mono) {
         // Terminal cells sit on whole pixels; oversampling would only blur them.
         cfg.OversampleH = 1;
@@ -63,10 +65,21 @@ Result<ImFont*> add_font(ImGuiIO& io, std::string_view family, float size, bool 
     } else {
         cfg.OversampleH = 2;
     }
-    std::snprintf(cfg.Name, sizeof cfg.Name, "%.*s %.0fpx", static_cast<int>(family.size()), family.data(), size);
-    ImFont* font = io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &cfg, kGlyphRanges);
-    if (font == nullptr) return fail("could not load the font " + *path);
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%.*s %.1fpx", static_cast<int>(family.size()), family.data(), size);
+    // Not owned by the atlas, so only read: the cast is for ImGui's signature.
+    void* data = const_cast<unsigned char*>(file.bytes.data());
+    ImFont* font = io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(file.bytes.size()), size, &cfg, kGlyphRanges);
+    if (font == nullptr) return fail("could not load the font " + file.path);
     return font;
+}
+
+constexpr float kMonoMin = 8, kMonoMax = 32;
+constexpr float kUiMin = 6, kUiMax = 48;
+// A bound on the atlas, whatever sizes are asked for.
+constexpr std::size_t kMaxFonts = 64;
+
+void note_wanted(std::vector<float>& wanted, float size) {
+    if (std::find(wanted.begin(), wanted.end(), size) == wanted.end()) wanted.push_back(size);
 }
 
 }  // namespace
@@ -87,16 +100,35 @@ ImFont* nearest(const std::vector<std::pair<float, ImFont*>>& fonts, float size,
     return best;
 }
 
+bool holds(const std::vector<std::pair<float, ImFont*>>& fonts, float size) {
+    return std::any_of(fonts.begin(), fonts.end(), [&](const auto& f) { return f.first == size; });
+}
+
 }  // namespace
 
+float mono_bake_size(float size) {
+    if (!std::isfinite(size)) return 13;
+    return std::clamp(std::round(size), kMonoMin, kMonoMax);
+}
+
+float ui_bake_size(float size) {
+    if (!std::isfinite(size)) return 14;
+    return std::clamp(std::round(size * 2) / 2, kUiMin, kUiMax);
+}
+
 ImFont* Fonts::mono_for(float size) const {
-    ImFont* best = nearest(mono, size);
+    const float baked = mono_bake_size(size);
+    if (mono_file && !full && !holds(mono, baked)) note_wanted(wanted_mono, baked);
+    ImFont* best = nearest(mono, baked);
     return best != nullptr ? best : ui;
 }
 
 ImFont* Fonts::ui_for(float size) const {
-    if (ui == nullptr) return nearest(ui_sizes, size);
-    return nearest(ui_sizes, size, ui, std::fabs(ui->FontSize - size));
+    const float baked = ui_bake_size(size);
+    const bool held = (ui != nullptr && ui->FontSize == baked) || holds(ui_sizes, baked);
+    if (ui_file && !full && !held) note_wanted(wanted_ui, baked);
+    if (ui == nullptr) return nearest(ui_sizes, baked);
+    return nearest(ui_sizes, baked, ui, std::fabs(ui->FontSize - baked));
 }
 
 std::optional<std::string> find_font_file(std::string_view family) {
@@ -139,22 +171,35 @@ std::optional<std::string> find_font_file(std::string_view family) {
 Result<Fonts> load_fonts(ImGuiIO& io, float ui_size, std::span<const float> mono_sizes,
                          std::span<const float> extra_ui_sizes) {
     Fonts fonts;
-    auto ui = add_font(io, "DejaVu Sans", ui_size, false);
+    // The texture is as tall as the glyphs need, not the next power of two.
+    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    auto ui_file = read_font_file("DejaVu Sans");
+    if (!ui_file) return fail(ui_file.error());
+    fonts.ui_file = std::move(*ui_file);
+    auto ui = add_font(io, *fonts.ui_file, "DejaVu Sans", ui_size, false);
     if (!ui) {
         io.Fonts->Clear();
         return fail(ui.error());
     }
     fonts.ui = *ui;
     for (float size : extra_ui_sizes) {
-        auto extra = add_font(io, "DejaVu Sans", size, false);
+        auto extra = add_font(io, *fonts.ui_file, "DejaVu Sans", size, false);
         if (!extra) {
             io.Fonts->Clear();
             return fail(extra.error());
         }
         fonts.ui_sizes.emplace_back(size, *extra);
     }
+    if (!mono_sizes.empty()) {
+        auto mono_file = read_font_file("DejaVu Sans Mono");
+        if (!mono_file) {
+            io.Fonts->Clear();
+            return fail(mono_file.error());
+        }
+        fonts.mono_file = std::move(*mono_file);
+    }
     for (float size : mono_sizes) {
-        auto mono = add_font(io, "DejaVu Sans Mono", size, true);
+        auto mono = add_font(io, *fonts.mono_file, "DejaVu Sans Mono", size, true);
         if (!mono) {
             io.Fonts->Clear();
             return fail(mono.error());
@@ -167,6 +212,29 @@ Result<Fonts> load_fonts(ImGuiIO& io, float ui_size, std::span<const float> mono
     }
     io.FontDefault = fonts.ui;
     return fonts;
+}
+
+Result<void> add_wanted_fonts(ImGuiIO& io, Fonts& fonts) {
+    auto ui_wanted = std::exchange(fonts.wanted_ui, {});
+    auto mono_wanted = std::exchange(fonts.wanted_mono, {});
+    bool added = false;
+    for (float size : ui_wanted) {
+        if (!fonts.ui_file || io.Fonts->Fonts.Size >= static_cast<int>(kMaxFonts)) break;
+        auto font = add_font(io, *fonts.ui_file, "DejaVu Sans", size, false);
+        if (!font) return fail(font.error());
+        fonts.ui_sizes.emplace_back(size, *font);
+        added = true;
+    }
+    for (float size : mono_wanted) {
+        if (!fonts.mono_file || io.Fonts->Fonts.Size >= static_cast<int>(kMaxFonts)) break;
+        auto font = add_font(io, *fonts.mono_file, "DejaVu Sans Mono", size, true);
+        if (!font) return fail(font.error());
+        fonts.mono.emplace_back(size, *font);
+        added = true;
+    }
+    if (io.Fonts->Fonts.Size >= static_cast<int>(kMaxFonts)) fonts.full = true;
+    if (added && !io.Fonts->Build()) return fail("the font atlas could not be built");
+    return {};
 }
 
 }  // namespace qv

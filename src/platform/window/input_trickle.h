@@ -44,6 +44,12 @@ public:
 
     void push(const RawInput& event) { queue_.push_back(event); }
     bool empty() const { return queue_.empty(); }
+    // A key or a typed character waits.
+    bool has_keyboard() const {
+        for (const RawInput& e : queue_)
+            if (e.kind == RawInput::Kind::Key || e.kind == RawInput::Kind::Char) return true;
+        return false;
+    }
 
     // The next frame's events, in order: everything up to, not including,
     // the first event that changes a button already changed in this batch,

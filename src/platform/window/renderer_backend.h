@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/error.h"
+#include <imgui.h>
+
 #include "platform/window/window.h"
 
 struct GLFWwindow;
@@ -62,6 +64,15 @@ public:
     // The ImGui context and the font atlas exist: start the ImGui backends
     // and upload the fonts.
     virtual Result<void> init_imgui() = 0;
+    // The atlas was built again (a font size was added): upload it anew.
+    // Between frames only.
+    virtual Result<void> upload_fonts() = 0;
+    // True when the atlas goes up as one channel (coverage only), so the
+    // pictures need textures of their own (upload_picture); false when they
+    // are drawn from the atlas.
+    virtual bool one_channel_atlas() const { return false; }
+    // An RGBA picture as a texture of its own; none when it failed.
+    virtual std::optional<ImTextureID> upload_picture(const unsigned char*, int, int) { return std::nullopt; }
     virtual void new_frame() = 0;
     // Draws and presents; true when the frame was dropped and another one is
     // wanted soon (swapchain out of date).

@@ -107,25 +107,18 @@ public:
         if (!ImGui_ImplGlfw_InitForVulkan(window_, false)) return fail("the ImGui GLFW backend did not start");
         glfw_backend_ = true;
 
-        ImGui_ImplVulkan_InitInfo info{};
-        info.Instance = instance_;
-        info.PhysicalDevice = gpu_;
-        info.Device = device_;
-        info.QueueFamily = queue_family_;
-        info.Queue = queue_;
-        info.PipelineCache = VK_NULL_HANDLE;
-        info.DescriptorPool = descriptor_pool_;
-        info.Subpass = 0;
-        info.MinImageCount = kMinImageCount;
-        info.ImageCount = kImGuiBufferCount;
-        info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
-        info.Allocator = nullptr;
-        info.CheckVkResultFn = check_backend_result;
-        g_backend_result = VK_SUCCESS;
-        if (!ImGui_ImplVulkan_Init(&info, render_pass_)) return fail("the ImGui Vulkan backend did not start");
-        vulkan_backend_ = true;
-        if (auto r = take_backend_result("the ImGui Vulkan backend did not start"); !r) return r;
-        return upload_fonts();
+        return start_vulkan_backend();
+    }
+
+    // ImGui 1.86's Vulkan backend makes its font image once per start and
+    // draws no other texture: a rebuilt atlas goes up through a restart.
+    Result<void> upload_fonts() override {
+        if (device_ != VK_NULL_HANDLE) vkDeviceWaitIdle(device_);
+        if (vulkan_backend_) ImGui_ImplVulkan_Shutdown();
+        vulkan_backend_ = false;
+        // Only the backend takes sets from this pool.
+        if (descriptor_pool_ != VK_NULL_HANDLE) vkResetDescriptorPool(device_, descriptor_pool_, 0);
+        return start_vulkan_backend();
     }
 
     void new_frame() override { ImGui_ImplVulkan_NewFrame(); }
@@ -560,8 +553,30 @@ private:
         return {};
     }
 
+    Result<void> start_vulkan_backend() {
+        ImGui_ImplVulkan_InitInfo info{};
+        info.Instance = instance_;
+        info.PhysicalDevice = gpu_;
+        info.Device = device_;
+        info.QueueFamily = queue_family_;
+        info.Queue = queue_;
+        info.PipelineCache = VK_NULL_HANDLE;
+        info.DescriptorPool = descriptor_pool_;
+        info.Subpass = 0;
+        info.MinImageCount = kMinImageCount;
+        info.ImageCount = kImGuiBufferCount;
+        info.MSAASamples = VK_SAMPLE_COUNT_1_BIT;
+        info.Allocator = nullptr;
+        info.CheckVkResultFn = check_backend_result;
+        g_backend_result = VK_SUCCESS;
+        if (!ImGui_ImplVulkan_Init(&info, render_pass_)) return fail("the ImGui Vulkan backend did not start");
+        vulkan_backend_ = true;
+        if (auto r = take_backend_result("the ImGui Vulkan backend did not start"); !r) return r;
+        return upload_atlas();
+    }
+
     // The font atlas goes up through a one-time command buffer.
-    Result<void> upload_fonts() {
+    Result<void> upload_atlas() {
         VkCommandBufferAllocateInfo alloc{};
         alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
         alloc.commandPool = command_pool_;

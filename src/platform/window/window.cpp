@@ -9,10 +9,14 @@
 #include <array>
 #include <cfloat>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <utility>
 
 #include "platform/window/fonts.h"
+#include "platform/window/frame_pacer.h"
 #include "platform/window/input_trickle.h"
 #include "platform/window/renderer_backend.h"
 
@@ -314,7 +318,7 @@ struct Attempt {
 };
 
 // Copies the pictures into their rectangles of the built atlas, before the
-// renderer uploads it (both backends upload the RGBA32 form).
+// renderer uploads it in its RGBA32 form (renderers without one_channel_atlas).
 void place_pictures(ImGuiIO& io, const std::vector<WindowOptions::Picture>& pictures, const std::vector<int>& rects,
                     std::vector<std::optional<Texture>>& out) {
     unsigned char* atlas = nullptr;
@@ -339,10 +343,11 @@ void place_pictures(ImGuiIO& io, const std::vector<WindowOptions::Picture>& pict
 }
 
 constexpr int kUiFontSize = 14;
-// Every whole size the terminal can be set to (8 to 32): ImGui 1.86 fonts do
-// not scale crisply, so each size is baked into the atlas.
-constexpr std::array<float, 25> kMonoFontSizes = {8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                                  21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+// The mono size baked at start: the terminal's default, also that of the
+// dialogs' code text. ImGui 1.86 fonts do not scale crisply, so every other
+// size a terminal is set to (8 to 32) is baked when it is first asked for
+// (Fonts::mono_for), between two frames.
+constexpr std::array<float, 1> kStartMonoFontSizes = {13};
 // ImGui lays out some widgets one frame late; a few frames after start and
 // after input let it settle, and more follow while its layout still moves
 // (layout_state), up to a limit so that a layout that never settles cannot
@@ -363,6 +368,31 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         case Renderer::Gpu: a.backend = window_detail::make_vulkan_renderer(); break;
     }
     if (!a.backend) return fail("unknown renderer");
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    a.imgui_context = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsLight();
+
+    // Room for the pictures, packed with the glyphs when the atlas is built,
+    // unless the atlas goes up as coverage only: then each is a texture.
+    const bool pictures_in_atlas = !a.backend->one_channel_atlas();
+    auto usable = [](const WindowOptions::Picture& p) {
+        return p.width > 0 && p.height > 0 &&
+               p.rgba.size() == static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4;
+    };
+    std::vector<int> picture_rects;
+    for (const auto& p : options.pictures) {
+        picture_rects.push_back(pictures_in_atlas && usable(p) ? io.Fonts->AddCustomRectRegular(p.width, p.height)
+                                                               : -1);
+    }
+    // Joined on every way out before `a` goes (declared after it).
+    std::future<Result<Fonts>> fonts_built = std::async(std::launch::async, [&io, &options] {
+        return load_fonts(io, kUiFontSize, kStartMonoFontSizes, options.ui_font_sizes);
+    });
 
     glfwSetErrorCallback(window_detail::on_glfw_error);
     window_detail::take_glfw_error();
@@ -393,33 +423,48 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
 
     if (auto r = a.backend->create(a.window); !r) return fail(r.error());
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    a.imgui_context = true;
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    ImGui::StyleColorsLight();
-
-    // Room for the pictures, packed with the glyphs when the atlas is built.
-    std::vector<int> picture_rects;
-    for (const auto& p : options.pictures) {
-        bool usable = p.width > 0 && p.height > 0 &&
-                      p.rgba.size() == static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4;
-        picture_rects.push_back(usable ? io.Fonts->AddCustomRectRegular(p.width, p.height) : -1);
-    }
-    auto fonts = load_fonts(io, kUiFontSize, kMonoFontSizes, options.ui_font_sizes);
+    // The glyphs are rasterised while the window and its drawing context
+    // are made (nothing else touches ImGui meanwhile).
+    auto fonts = fonts_built.get();
     if (!fonts) return fail(fonts.error());
     a.fonts = std::move(*fonts);
     a.repaint->fonts = &a.fonts;
-    place_pictures(io, options.pictures, picture_rects, a.repaint->pictures);
+    if (pictures_in_atlas) place_pictures(io, options.pictures, picture_rects, a.repaint->pictures);
 
     a.imgui_backends = true;  // shut down even when init fails half way
     if (auto r = a.backend->init_imgui(); !r) return fail(r.error());
     g_backend_up = true;
-    for (auto& p : a.repaint->pictures) {
-        if (p) p->id = io.Fonts->TexID;
+    if (pictures_in_atlas) {
+        for (auto& p : a.repaint->pictures) {
+            if (p) p->id = io.Fonts->TexID;
+        }
+    } else {
+        a.repaint->pictures.assign(options.pictures.size(), std::nullopt);
+        for (size_t i = 0; i < options.pictures.size(); ++i) {
+            const auto& p = options.pictures[i];
+            if (!usable(p)) continue;
+            if (auto id = a.backend->upload_picture(p.rgba.data(), p.width, p.height)) {
+                a.repaint->pictures[i] = Texture{*id, p.width, p.height, ImVec2(0, 0), ImVec2(1, 1)};
+            }
+        }
     }
+    // The texture holds the atlas now; its pixels here would only take room.
+    io.Fonts->ClearTexData();
+
+    // A size asked for during a frame is baked before the next one; that
+    // frame is not shown, as it was laid out with a stand-in size.
+    auto bake_wanted_fonts = [&]() -> Result<void> {
+        if (auto r = add_wanted_fonts(io, a.fonts); !r) return r;
+        if (pictures_in_atlas) place_pictures(io, options.pictures, picture_rects, a.repaint->pictures);
+        if (auto r = a.backend->upload_fonts(); !r) return r;
+        if (pictures_in_atlas) {
+            for (auto& p : a.repaint->pictures) {
+                if (p) p->id = io.Fonts->TexID;
+            }
+        }
+        io.Fonts->ClearTexData();
+        return {};
+    };
 
     a.repaint->set_running(true);
     a.repaint->window = a.window;
@@ -432,27 +477,46 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     int frames_left = kFramesAtStart;
     int settle_left = kMaxSettleFrames;
     std::uint64_t last_layout = 0;
+    bool first_presented = false;
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    window_detail::FramePacer pacer(mode != nullptr ? mode->refreshRate : 0);
+    bool input_seen = false;
     while (glfwWindowShouldClose(a.window) == GLFW_FALSE) {
-        if (frames_left > 0 || !a.input.empty()) {
-            glfwPollEvents();
-        } else if (auto due = a.repaint->next_due(); !due) {
+        // Wait for a reason to paint, and for the pacer to allow it.
+        const auto now = Clock::now();
+        const auto paced = pacer.next_frame_at();
+        std::optional<Clock::time_point> wake;
+        if (a.input.has_keyboard()) {
+            wake = now;  // keys are never paced: their bytes go out in this frame
+        } else if (frames_left > 0 || !a.input.empty()) {
+            wake = std::max(now, paced);
+        } else if (auto due = a.repaint->next_due()) {
+            wake = std::max(*due, paced);
+        }
+        if (!wake) {
             glfwWaitEvents();
-        } else if (auto now = Clock::now(); *due > now) {
-            glfwWaitEventsTimeout(std::chrono::duration<double>(*due - now).count());
+        } else if (*wake > now) {
+            glfwWaitEventsTimeout(std::chrono::duration<double>(*wake - now).count());
         } else {
             glfwPollEvents();
         }
         if (glfwWindowShouldClose(a.window) != GLFW_FALSE) break;
 
-        bool input = std::exchange(g_activity, false);
-        // A wake-up a hair early still counts as on time.
-        bool due_now = a.repaint->take_due(Clock::now() + std::chrono::milliseconds(1));
-        if (input) frames_left = std::max(frames_left, kFramesAfterInput);
+        if (std::exchange(g_activity, false)) {
+            input_seen = true;
+            frames_left = std::max(frames_left, kFramesAfterInput);
+        }
         // Every queued event gets its frame.
         if (!a.input.empty()) frames_left = std::max(frames_left, 1);
+        // Woken before the pacer allows a frame: the reasons keep.
+        const auto frame_start = Clock::now();
+        if (frame_start < pacer.next_frame_at() && !a.input.has_keyboard()) continue;
+        // A wake-up a hair early still counts as on time.
+        bool due_now = a.repaint->take_due(frame_start + std::chrono::milliseconds(1));
         if (!due_now && frames_left == 0) continue;
         if (frames_left > 0) --frames_left;
-        if (input || due_now) settle_left = kMaxSettleFrames;
+        if (std::exchange(input_seen, false) || due_now) settle_left = kMaxSettleFrames;
+        pacer.frame_started(frame_start);
 
         feed_backend(a.window, a.input, a.repaint->frame_keyboard);
         a.backend->new_frame();
@@ -461,8 +525,21 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         ImGui::NewFrame();
         a.app->frame(a.context);
         ImGui::Render();
+        if (a.fonts.wants_more()) {
+            if (auto r = bake_wanted_fonts(); !r) return fail(r.error().context("could not add a font size"));
+            frames_left = std::max(frames_left, 1);
+            continue;
+        }
         auto drawn = a.backend->render(ImGui::GetDrawData());
         if (!drawn) return fail(drawn.error());
+        if (!first_presented && !*drawn) {
+            first_presented = true;
+            // For start-up measurements: the moment the first frame went out.
+            if (const char* mark = std::getenv("QUORVANE_FIRST_FRAME_MARK"); mark != nullptr && *mark != '\0') {
+                std::fputs("quorvane: first frame presented\n", stderr);
+                std::fflush(stderr);
+            }
+        }
         if (*drawn) frames_left = std::max(frames_left, 1);
 
         const LayoutState layout = layout_state();

@@ -123,6 +123,86 @@ TEST_F(LoadFonts, FurtherInterfaceSizesAreFoundByNearestSize) {
     EXPECT_EQ(none.ui_for(12.0f), nullptr);
 }
 
+// A size not in the atlas is served by the nearest one for the frame that
+// asked, noted, and baked before the next; the fonts already there stay the
+// same objects (frames keep pointers to them), and every font keeps the
+// program's glyphs.
+TEST_F(LoadFonts, AMissingSizeIsNotedAndBakedKeepingTheFontsThere) {
+    ImGuiIO& io = ImGui::GetIO();
+    const float mono[] = {13.0f};
+    const float extra[] = {19.0f};
+    auto fonts = load_fonts(io, 14.0f, mono, extra);
+    ASSERT_TRUE(fonts) << fonts.error().display();
+    ImFont* const mono13 = fonts->mono_for(13);
+    ImFont* const ui19 = fonts->ui_for(19);
+    EXPECT_FALSE(fonts->wants_more());
+
+    struct Ask {
+        bool mono;
+        float asked, served, baked;
+    };
+    for (Ask a : {Ask{true, 20, 13, 20}, Ask{true, 32.4f, 20, 32}, Ask{true, 8, 13, 8}, Ask{false, 16, 14, 16},
+                  Ask{false, 10.5f, 14, 10.5f}}) {
+        ImFont* served = a.mono ? fonts->mono_for(a.asked) : fonts->ui_for(a.asked);
+        EXPECT_FLOAT_EQ(served->FontSize, a.served) << "asked " << a.asked;
+        EXPECT_TRUE(fonts->wants_more());
+        // Asked again in the same frame: noted once.
+        (void)(a.mono ? fonts->mono_for(a.asked) : fonts->ui_for(a.asked));
+        EXPECT_EQ(fonts->wanted_mono.size() + fonts->wanted_ui.size(), 1u);
+
+        io.Fonts->ClearTexData();  // as after an upload
+        ASSERT_TRUE(add_wanted_fonts(io, *fonts));
+        EXPECT_FALSE(fonts->wants_more());
+        EXPECT_TRUE(io.Fonts->IsBuilt());
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+        EXPECT_NE(pixels, nullptr);
+        ImFont* baked = a.mono ? fonts->mono_for(a.asked) : fonts->ui_for(a.asked);
+        EXPECT_FLOAT_EQ(baked->FontSize, a.baked) << "asked " << a.asked;
+        EXPECT_FALSE(fonts->wants_more());
+    }
+    EXPECT_EQ(fonts->mono_for(13), mono13);
+    EXPECT_EQ(fonts->ui_for(19), ui19);
+    EXPECT_FLOAT_EQ(mono13->FontSize, 13.0f);
+    for (ImFont* font : io.Fonts->Fonts) {
+        for (ImWchar c : kProgramGlyphs) {
+            EXPECT_NE(font->FindGlyphNoFallback(c), nullptr)
+                << "U+" << std::hex << static_cast<int>(c) << " in " << font->GetDebugName();
+        }
+    }
+}
+
+// Start-up bakes what is in use, not every size that could be: the atlas of
+// the interface sizes and one terminal size stays small.
+TEST_F(LoadFonts, TheStartAtlasHoldsOnlyWhatIsAskedFor) {
+    ImGuiIO& io = ImGui::GetIO();
+    const float mono[] = {13.0f};
+    const float extra[] = {10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 16.0f, 19.0f, 24.0f};
+    auto fonts = load_fonts(io, 14.0f, mono, extra);
+    ASSERT_TRUE(fonts) << fonts.error().display();
+    EXPECT_EQ(io.Fonts->Fonts.Size, 11);
+    // About 2048 x 2100 pixels; every terminal size as well took 4096 x 4096.
+    EXPECT_LE(static_cast<long>(io.Fonts->TexWidth) * io.Fonts->TexHeight, 2048L * 2560L);
+}
+
+// A flood of sizes stops at the atlas's bound instead of asking for ever.
+TEST_F(LoadFonts, SizesStopBeingAddedAtTheBound) {
+    ImGuiIO& io = ImGui::GetIO();
+    auto fonts = load_fonts(io, 14.0f, std::array<float, 1>{13.0f});
+    ASSERT_TRUE(fonts) << fonts.error().display();
+    for (float size = 6; size <= 48; size += 0.5f) {
+        (void)fonts->ui_for(size);
+        (void)fonts->mono_for(size);
+    }
+    ASSERT_TRUE(add_wanted_fonts(io, *fonts));
+    EXPECT_TRUE(fonts->full);
+    EXPECT_LE(io.Fonts->Fonts.Size, 64);
+    (void)fonts->ui_for(47.5f);
+    (void)fonts->mono_for(31);
+    EXPECT_FALSE(fonts->wants_more());
+}
+
 TEST(FontGlyphRanges, AreOrderedPairsWithinSixteenBits) {
     const ImWchar* r = font_glyph_ranges();
     ImWchar last = 0;

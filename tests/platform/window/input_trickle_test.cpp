@@ -106,5 +106,22 @@ TEST(InputTrickle, PointerAndButtonsFollowTheBatches) {
     EXPECT_TRUE(t.next_batch().empty());
 }
 
+// The window paces frames but never a key: it asks whether one waits.
+TEST(InputTrickle, TellsWhetherAKeyOrCharacterWaits) {
+    InputTrickle t;
+    EXPECT_FALSE(t.has_keyboard());
+    t.push(RawInput::cursor(1, 2));
+    t.push(RawInput::scroll(0, 1));
+    t.push(RawInput::button(0, 1));
+    EXPECT_FALSE(t.has_keyboard());
+    t.push(RawInput::character(97, 0));
+    EXPECT_TRUE(t.has_keyboard());
+    while (!t.empty()) (void)t.next_batch();
+    t.push(RawInput::key(65, 38, 0, 0));
+    EXPECT_TRUE(t.has_keyboard());
+    (void)t.next_batch();
+    EXPECT_FALSE(t.has_keyboard());
+}
+
 }  // namespace
 }  // namespace qv::window_detail

@@ -312,6 +312,82 @@ TEST_P(RunWindowPictures, AreBakedIntoTheAtlasAndDrawnByEitherRenderer) {
 INSTANTIATE_TEST_SUITE_P(Renderers, RunWindowPictures, ::testing::Values(Renderer::OpenGL, Renderer::Gpu),
                          [](const auto& info) { return std::string(renderer_name(info.param)); });
 
+// The same text at three terminal sizes, none of them baked at start.
+class FontSizesApp final : public WindowApp {
+public:
+    static constexpr float kSizes[3] = {10, 20, 32};
+    struct Seen {
+        std::atomic<int> frames{0};
+        std::atomic<int> frames_with_pixels{0};
+        std::mutex mutex;
+        std::vector<float> last_served;
+    };
+    explicit FontSizesApp(Seen& seen) : seen_(seen) {}
+    void frame(GuiContext& ctx) override {
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        if (atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr) ++seen_.frames_with_pixels;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("sizes", nullptr, ImGuiWindowFlags_NoDecoration);
+        std::vector<float> served;
+        for (float size : kSizes) {
+            ImFont* font = ctx.fonts()->mono_for(size);
+            served.push_back(font->FontSize);
+            ImGui::PushFont(font);
+            ImGui::TextUnformatted("Quorvane \xc3\xa9\xd0\x96 \xe2\x86\x92 \xe2\x9c\x93 \xe2\x95\x90\xe2\x96\x88 ~$ ls");
+            ImGui::PopFont();
+        }
+        ImGui::End();
+        {
+            std::lock_guard lock(seen_.mutex);
+            seen_.last_served = served;
+        }
+        ++seen_.frames;
+    }
+
+private:
+    Seen& seen_;
+};
+
+class RunWindowFontSizes : public ::testing::TestWithParam<Renderer> {};
+
+// Sizes a frame asks for are baked before the next frame, which draws them;
+// the atlas's pixels are freed once the renderer holds them.
+TEST_P(RunWindowFontSizes, AreBakedBetweenFramesAndTheAtlasPixelsFreed) {
+    XvfbFixture x;
+    setenv("DISPLAY", x.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    WindowOptions options;
+    options.title = "Font sizes";
+    options.width = 900;
+    options.height = 260;
+    FontSizesApp::Seen seen;
+    const fs::path shots = QV_BINARY_DIR "/screenshots";
+    fs::create_directories(shots);
+    const fs::path shot = shots / ("font-sizes-" + std::string(renderer_name(GetParam())) + ".png");
+    std::optional<test::ImageStats> stats;
+    std::thread driver([&] {
+        auto id = x.wait_for_window("^Font sizes$", 60s);
+        if (!id) return;
+        wait_until_idle(seen.frames, 300ms, 20s);
+        x.screenshot(shot, *id);
+        stats = test::image_stats(shot);
+        x.close_window(*id);
+    });
+    auto ran = run_window(GetParam(), options,
+                          [&](GuiContext&) -> std::unique_ptr<WindowApp> { return std::make_unique<FontSizesApp>(seen); });
+    driver.join();
+    ASSERT_TRUE(ran) << ran.error().display();
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.last_served, (std::vector<float>{10, 20, 32}));
+    EXPECT_EQ(seen.frames_with_pixels.load(), 0);
+    ASSERT_TRUE(stats);
+    EXPECT_TRUE(looks_drawn(*stats)) << shot;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RunWindowFontSizes, ::testing::Values(Renderer::OpenGL, Renderer::Gpu),
+                         [](const auto& info) { return std::string(renderer_name(info.param)); });
+
 TEST(RunWindowArguments, AreCheckedBeforeAnythingStarts) {
     struct Case {
         const char* why;

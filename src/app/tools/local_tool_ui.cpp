@@ -1,0 +1,101 @@
+#include "app/tools/local_tool_ui.h"
+
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include "app/ui.h"
+#include "platform/window/fonts.h"
+#include "platform/window/window.h"
+
+namespace qv {
+
+LocalToolRects& local_tool_rects() {
+    static LocalToolRects rects;
+    return rects;
+}
+
+PanelRect tool_item_rect() { return PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
+
+namespace {
+
+// Noted for the frame it was noted in only: a context of an earlier window
+// (or of a test's earlier toolkit context) is never used.
+struct NotedContext {
+    std::optional<GuiContext> ctx;
+    ImGuiContext* toolkit = nullptr;
+    int frame = -1;
+};
+
+NotedContext& noted_context() {
+    static NotedContext noted;
+    return noted;
+}
+
+}  // namespace
+
+void note_tool_gui_context(const GuiContext& ctx) {
+    noted_context() = NotedContext{ctx, ImGui::GetCurrentContext(), ImGui::GetFrameCount()};
+}
+
+ImFont* baked_font(float size, bool mono) {
+    const NotedContext& noted = noted_context();
+    if (noted.ctx && noted.toolkit == ImGui::GetCurrentContext() && noted.frame == ImGui::GetFrameCount()) {
+        if (const Fonts* fonts = noted.ctx->fonts()) return mono ? fonts->mono_for(size) : fonts->ui_for(size);
+    }
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas == nullptr) return nullptr;
+    for (ImFont* font : atlas->Fonts) {
+        if (font == nullptr || font->ConfigData == nullptr || font->FontSize != size) continue;
+        // The window's fonts are named "DejaVu Sans Mono 12px" and "DejaVu Sans 12px".
+        const bool is_mono = std::string_view(font->ConfigData->Name).find("Mono") != std::string_view::npos;
+        if (is_mono == mono) return font;
+    }
+    return nullptr;
+}
+
+ScopedBakedFont::ScopedBakedFont(float size, bool mono) {
+    if (ImFont* font = baked_font(size, mono)) {
+        ImGui::PushFont(font);
+        pushed_ = true;
+    }
+}
+
+ScopedBakedFont::~ScopedBakedFont() {
+    if (pushed_) ImGui::PopFont();
+}
+
+void strong_text(std::string_view text, ImU32 colour) {
+    coloured_text(text, colour);
+    // Where the text went, with the line's baseline offset applied.
+    const ImVec2 pos = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + 1.0f, pos.y), colour,
+                                        text.data(), text.data() + text.size());
+}
+
+void tool_spinner(const GuiContext& ctx) {
+    constexpr float kPi = 3.14159265f;
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    if (!ImGui::IsItemVisible()) return;
+    const float radius = size * 0.5f - 2.0f;
+    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * kPi;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PathArcTo(centre, radius, start, start + 1.5f * kPi, 24);
+    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    ctx.request_repaint_after(std::chrono::milliseconds(33));
+}
+
+std::string title_for_toolkit(std::string_view title) {
+    std::string out;
+    out.reserve(title.size());
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        if (title[i] == '#' && i > 0 && title[i - 1] == '#') out += "\xE2\x80\x89";  // U+2009 THIN SPACE
+        out += title[i];
+    }
+    return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,334 @@
+// The local tools' windows over the real main window on Xvfb, photographed in
+// both languages (screenshots/ in the build folder), and Ctrl+S typed into
+// the text editor.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "../platform/scoped_env.h"
+#include "app/app.h"
+#include "app/startup.h"
+#include "app/tools/local_tool_ui.h"
+#include "app/tools/local_tool_windows.h"
+#include "child_process.h"
+#include "core/language.h"
+#include "xvfb.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
+
+bool tool_window_drawn(ToolKind kind) {
+    const std::string id = "###tool-" + std::to_string(tool_id(kind));
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string_view name(w->Name);
+        if (w->Active && name.size() >= id.size() && name.substr(name.size() - id.size()) == id) return true;
+    }
+    return false;
+}
+
+// The real frame, then each local tool window the frame did not draw itself
+// (the tool host draws them once it is in the frame); work handed in by the
+// test thread runs on the main thread after a frame.
+class ToolsApp final : public WindowApp {
+public:
+    explicit ToolsApp(std::unique_ptr<App> app) : app_(std::move(app)) {}
+
+    void frame(GuiContext& ctx) override {
+        update_frame(*app_, ctx);
+        AppActions actions;
+        if (app_->text_editor_tool && !tool_window_drawn(ToolKind::TextEditor)) show_text_editor_window(*app_, ctx);
+        if (app_->folders_diff_tool && !tool_window_drawn(ToolKind::FoldersDiff))
+            show_folder_compare_window(*app_, ctx);
+        if (app_->show_ascii_table && !tool_window_drawn(ToolKind::AsciiTable)) show_ascii_table_window(*app_);
+        if (app_->show_ssh_tunnels && !tool_window_drawn(ToolKind::SshTunnels)) show_tunnels_window(*app_, actions);
+        ++frames;
+        std::deque<std::function<void(App&)>> work;
+        {
+            std::lock_guard lock(mutex_);
+            work.swap(work_);
+        }
+        for (auto& w : work) w(*app_);
+        if (!work.empty()) ctx.request_repaint();
+    }
+
+    template <class F>
+    auto on_main(GuiContext ctx, F f) -> decltype(f(std::declval<App&>())) {
+        using R = decltype(f(std::declval<App&>()));
+        auto promise = std::make_shared<std::promise<R>>();
+        auto future = promise->get_future();
+        {
+            std::lock_guard lock(mutex_);
+            work_.push_back([promise, f = std::move(f)](App& app) mutable {
+                if constexpr (std::is_void_v<R>) {
+                    f(app);
+                    promise->set_value();
+                } else {
+                    promise->set_value(f(app));
+                }
+            });
+        }
+        ctx.request_repaint();
+        return future.get();
+    }
+
+    bool wait_for(GuiContext ctx, const std::function<bool(App&)>& check, std::chrono::milliseconds timeout = 30s) {
+        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (on_main(ctx, [&](App& a) { return check(a); })) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    std::atomic<int> frames{0};
+
+private:
+    std::unique_ptr<App> app_;
+    std::mutex mutex_;
+    std::deque<std::function<void(App&)>> work_;
+};
+
+struct ShotCase {
+    UiLanguage language;
+    const char* tag;
+};
+
+void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
+
+class LocalToolShots : public ::testing::TestWithParam<ShotCase> {
+protected:
+    void SetUp() override {
+        fs::create_directories(kScreenshots);
+        env_.set("DISPLAY", x_.display());
+        env_.unset("WAYLAND_DISPLAY");
+        env_.set("HOME", home_.path().string());
+        env_.unset("DBUS_SESSION_BUS_ADDRESS");
+        set_ui_language(GetParam().language);
+    }
+    void TearDown() override { set_ui_language(UiLanguage::English); }
+
+    void xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        test::ChildOptions on_display;
+        on_display.env = x_.env();
+        auto r = test::run(argv, on_display);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    void click(const std::string& window, ImVec2 p) {
+        xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
+                 std::to_string(static_cast<int>(p.y))});
+        xdotool({"click", "1"});
+    }
+    // A key chord held long enough for a frame to see it.
+    void hold_key(const std::string& keys) {
+        xdotool({"keydown", keys});
+        std::this_thread::sleep_for(200ms);
+        xdotool({"keyup", keys});
+    }
+    // A picture of the window once the frames have settled.
+    void shot(ToolsApp& app, GuiContext ctx, const std::string& window, const std::string& name) {
+        for (int i = 0; i < 4; ++i) app.on_main(ctx, [](App&) {});
+        const fs::path png = kScreenshots / (name + "-" + GetParam().tag + ".png");
+        x_.screenshot(png, window);
+        const test::ImageStats stats = test::image_stats(png);
+        EXPECT_GT(stats.distinct_colours, 20u) << png;
+    }
+
+    Result<void> run(const std::function<void(App&)>& prepare,
+                     const std::function<void(ToolsApp&, GuiContext, const std::string&)>& script) {
+        std::mutex mutex;
+        ToolsApp* made_app = nullptr;
+        std::optional<GuiContext> made_ctx;
+        bool appeared = false;
+        std::thread driver([&] {
+            auto id = x_.wait_for_window("^Quorvane$", 60s);
+            ToolsApp* app = nullptr;
+            std::optional<GuiContext> ctx;
+            for (int i = 0; i < 500 && !app; ++i) {
+                {
+                    std::lock_guard lock(mutex);
+                    app = made_app;
+                    ctx = made_ctx;
+                }
+                if (!app) std::this_thread::sleep_for(10ms);
+            }
+            if (id && app) {
+                appeared = true;
+                script(*app, *ctx, *id);
+            }
+            if (id) x_.close_window(*id);
+        });
+        const AppOptions options{.workers = 1, .start_update_thread = false, .sessions_path = home_ / "sessions.json"};
+        AppCreator creator = [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
+            auto app = create_app(ctx, options);
+            if (prepare) prepare(*app);
+            auto made = std::make_unique<ToolsApp>(std::move(app));
+            std::lock_guard lock(mutex);
+            made_app = made.get();
+            made_ctx = ctx;
+            return made;
+        };
+        auto ran = run_window(Renderer::OpenGL, main_window_options(), creator);
+        driver.join();
+        if (!ran) return ran;
+        if (!appeared) return fail("the window did not appear");
+        return {};
+    }
+
+    test::XvfbFixture x_;
+    test::TempDir home_{"qv-tool-shots"};
+    test::ScopedEnv env_;
+};
+
+Session saved(std::string id, std::string name, std::string user, std::vector<Forward> forwards,
+              Protocol protocol = Protocol::Ssh) {
+    Session s;
+    s.id = std::move(id);
+    s.name = std::move(name);
+    s.protocol = protocol;
+    s.host = "db.internal";
+    s.port = 22;
+    s.username = std::move(user);
+    s.forwards = std::move(forwards);
+    return s;
+}
+
+TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
+    const fs::path file = home_ / "notes.conf";
+    test::write_file(file, "# notes\r\nlisten = 127.0.0.1:8080\r\nworkers = 4\r\n");
+    fs::create_directories(home_ / "left" / "docs");
+    fs::create_directories(home_ / "right");
+    test::write_file(home_ / "left" / "docs" / "a.md", "a");
+    test::write_file(home_ / "left" / "same.txt", "same");
+    test::write_file(home_ / "right" / "same.txt", "same");
+    test::write_file(home_ / "left" / "changed.txt", "one");
+    test::write_file(home_ / "right" / "changed.txt", "two");
+    test::write_file(home_ / "right" / "new.txt", "new");
+
+    auto prepare = [&](App& app) {
+        app.store.sessions = {
+            saved("s1", "db tunnel %s ##x", "ana", {Forward{ForwardKind::Local, 8080, "  db  ", 5432},
+                                                    Forward{ForwardKind::Dynamic, 1080, "", 0}}),
+            saved("s2", "web", "", {Forward{ForwardKind::Local, 9000, "web", 80}}),
+            saved("s3", "no tunnels", "root", {}),
+            saved("s4", "desk", "", {Forward{ForwardKind::Local, 1, "x", 2}}, Protocol::Rdp),
+        };
+    };
+    auto ran = run(prepare, [&](ToolsApp& app, GuiContext ctx, const std::string& window) {
+        // The text editor with a file open and a change.
+        app.on_main(ctx, [&](App& a) {
+            a.text_editor_tool.emplace();
+            open_text_file(*a.text_editor_tool, file);
+        });
+        ASSERT_TRUE(app.wait_for(ctx, [](App&) { return local_tool_rects().editor_text.has_value(); }));
+        const PanelRect text_area = app.on_main(ctx, [](App&) { return *local_tool_rects().editor_text; });
+        click(window, ImVec2(text_area.min.x + 200, text_area.min.y + 60));
+        xdotool({"key", "End"});
+        xdotool({"type", "--delay", "30", " # tuned"});
+        ASSERT_TRUE(app.wait_for(ctx, [](App& a) {
+            return a.text_editor_tool && a.text_editor_tool->text.find(" # tuned") != std::string::npos;
+        }));
+        shot(app, ctx, window, "tool-text-editor");
+
+        // Ctrl+S while the text area has the keyboard: saved with CR LF.
+        hold_key("ctrl+s");
+        ASSERT_TRUE(app.wait_for(ctx, [](App& a) { return !has_unsaved_changes(*a.text_editor_tool); }))
+            << "Ctrl+S did not save";
+        const std::string saved_bytes = test::read_file(file);
+        EXPECT_NE(saved_bytes.find(" # tuned"), std::string::npos) << saved_bytes;
+        EXPECT_NE(saved_bytes.find("workers = 4\r\n"), std::string::npos) << saved_bytes;
+        for (std::size_t i = saved_bytes.find('\n'); i != std::string::npos; i = saved_bytes.find('\n', i + 1))
+            EXPECT_TRUE(i > 0 && saved_bytes[i - 1] == '\r') << "a line without CR LF at " << i;
+        shot(app, ctx, window, "tool-text-editor-saved");
+
+        // The same keys with the keyboard elsewhere do nothing.
+        const ImVec2 title_bar = app.on_main(ctx, [](App&) {
+            for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+                if (w->Active && std::string_view(w->Name).ends_with("###tool-3"))
+                    return ImVec2(w->Pos.x + w->Size.x * 0.6f, w->Pos.y + 8.0f);
+            }
+            return ImVec2(0, 0);
+        });
+        click(window, title_bar);
+        ASSERT_TRUE(app.wait_for(ctx, [](App&) { return !ImGui::IsAnyItemActive(); }));
+        app.on_main(ctx, [](App& a) { a.text_editor_tool->text += "more\n"; });
+        const int before = app.frames.load();
+        hold_key("ctrl+s");
+        ASSERT_TRUE(app.wait_for(ctx, [&](App&) { return app.frames.load() > before + 2; }));
+        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return has_unsaved_changes(*a.text_editor_tool); }))
+            << "Ctrl+S saved without the text area's focus";
+
+        // Closing with changes asks.
+        app.on_main(ctx, [](App& a) { a.text_editor_tool->confirm_close = true; });
+        shot(app, ctx, window, "tool-text-editor-close-question");
+        // A file the 16-bit field cannot hold: read-only, with its note.
+        test::write_file(home_ / "emoji.txt", std::string("smile \xF0\x9F\x98\x80 and a NUL ") + '\0' + "\n");
+        app.on_main(ctx, [&](App& a) {
+            a.text_editor_tool.emplace();
+            open_text_file(*a.text_editor_tool, home_ / "emoji.txt");
+        });
+        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.text_editor_tool->read_only; }));
+        shot(app, ctx, window, "tool-text-editor-read-only");
+        app.on_main(ctx, [](App& a) { a.text_editor_tool.reset(); });
+
+        // The folders diff after a compare.
+        app.on_main(ctx, [&](App& a) {
+            a.folders_diff_tool.emplace();
+            a.folders_diff_tool->left = (home_ / "left").string();
+            a.folders_diff_tool->right = (home_ / "right").string();
+            a.folders_diff_tool->show_identical = true;
+        });
+        ASSERT_TRUE(app.wait_for(ctx, [](App&) { return local_tool_rects().compare.has_value(); }));
+        const PanelRect compare = app.on_main(ctx, [](App&) { return *local_tool_rects().compare; });
+        click(window, ImVec2((compare.min.x + compare.max.x) / 2, (compare.min.y + compare.max.y) / 2));
+        ASSERT_TRUE(app.wait_for(ctx, [](App& a) {
+            return a.folders_diff_tool && a.folders_diff_tool->rows && !a.folders_diff_tool->job;
+        }));
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.folders_diff_tool->rows->size(); }), 4u);
+        shot(app, ctx, window, "tool-folders-diff");
+        app.on_main(ctx, [](App& a) {
+            a.folders_diff_tool->right = "/no/such";
+            a.folders_diff_tool->error = "/no/such/: No such file or directory";
+        });
+        shot(app, ctx, window, "tool-folders-diff-error");
+        app.on_main(ctx, [](App& a) { a.folders_diff_tool.reset(); });
+
+        app.on_main(ctx, [](App& a) { a.show_ascii_table = true; });
+        shot(app, ctx, window, "tool-ascii-table");
+        app.on_main(ctx, [](App& a) { a.show_ascii_table = false; });
+
+        app.on_main(ctx, [](App& a) { a.show_ssh_tunnels = true; });
+        shot(app, ctx, window, "tool-ssh-tunnels");
+        ASSERT_TRUE(app.wait_for(ctx, [](App&) { return local_tool_rects().add_tunnel.has_value(); }));
+        const PanelRect chooser = app.on_main(ctx, [](App&) { return *local_tool_rects().add_tunnel; });
+        click(window, ImVec2((chooser.min.x + chooser.max.x) / 2, (chooser.min.y + chooser.max.y) / 2));
+        ASSERT_TRUE(app.wait_for(ctx, [](App&) {
+            return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+        }));
+        shot(app, ctx, window, "tool-ssh-tunnels-chooser");
+    });
+    ASSERT_TRUE(ran) << ran.error().display();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LocalToolShots,
+                         ::testing::Values(ShotCase{UiLanguage::English, "en"},
+                                           ShotCase{UiLanguage::Indonesian, "id"}),
+                         [](const auto& info) { return std::string(info.param.tag); });
+
+}  // namespace
+}  // namespace qv
