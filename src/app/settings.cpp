@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "platform/file_read.h"
-#include "session/file_replace.h"
+#include "platform/file_replace.h"
 #include "session/paths.h"
 
 namespace qv {

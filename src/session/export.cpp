@@ -4,7 +4,7 @@
 
 #include "core/text.h"
 #include "core/time_format.h"
-#include "session/file_replace.h"
+#include "platform/file_replace.h"
 
 namespace qv {
 namespace {

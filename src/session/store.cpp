@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
-#include "session/file_replace.h"
+#include "platform/file_replace.h"
 #include "session/folders.h"
 #include "session/paths.h"
 

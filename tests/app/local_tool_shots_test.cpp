@@ -22,6 +22,7 @@
 #include "app/tools/local_tool_windows.h"
 #include "child_process.h"
 #include "core/language.h"
+#include "driven_app.h"
 #include "xvfb.h"
 
 namespace qv {
@@ -32,75 +33,7 @@ using namespace std::chrono_literals;
 
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
-bool tool_window_drawn(ToolKind kind) {
-    const std::string id = "###tool-" + std::to_string(tool_id(kind));
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-        const std::string_view name(w->Name);
-        if (w->Active && name.size() >= id.size() && name.substr(name.size() - id.size()) == id) return true;
-    }
-    return false;
-}
-
-// The real frame, then each local tool window the frame did not draw itself
-// (the tool host draws them once it is in the frame); work handed in by the
-// test thread runs on the main thread after a frame.
-class ToolsApp final : public WindowApp {
-public:
-    explicit ToolsApp(std::unique_ptr<App> app) : app_(std::move(app)) {}
-
-    void frame(GuiContext& ctx) override {
-        update_frame(*app_, ctx);
-        AppActions actions;
-        if (app_->text_editor_tool && !tool_window_drawn(ToolKind::TextEditor)) show_text_editor_window(*app_, ctx);
-        if (app_->folders_diff_tool && !tool_window_drawn(ToolKind::FoldersDiff))
-            show_folder_compare_window(*app_, ctx);
-        if (app_->show_ascii_table && !tool_window_drawn(ToolKind::AsciiTable)) show_ascii_table_window(*app_);
-        if (app_->show_ssh_tunnels && !tool_window_drawn(ToolKind::SshTunnels)) show_tunnels_window(*app_, actions);
-        ++frames;
-        std::deque<std::function<void(App&)>> work;
-        {
-            std::lock_guard lock(mutex_);
-            work.swap(work_);
-        }
-        for (auto& w : work) w(*app_);
-        if (!work.empty()) ctx.request_repaint();
-    }
-
-    template <class F>
-    auto on_main(GuiContext ctx, F f) -> decltype(f(std::declval<App&>())) {
-        using R = decltype(f(std::declval<App&>()));
-        auto promise = std::make_shared<std::promise<R>>();
-        auto future = promise->get_future();
-        {
-            std::lock_guard lock(mutex_);
-            work_.push_back([promise, f = std::move(f)](App& app) mutable {
-                if constexpr (std::is_void_v<R>) {
-                    f(app);
-                    promise->set_value();
-                } else {
-                    promise->set_value(f(app));
-                }
-            });
-        }
-        ctx.request_repaint();
-        return future.get();
-    }
-
-    bool wait_for(GuiContext ctx, const std::function<bool(App&)>& check, std::chrono::milliseconds timeout = 30s) {
-        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-            if (on_main(ctx, [&](App& a) { return check(a); })) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    std::atomic<int> frames{0};
-
-private:
-    std::unique_ptr<App> app_;
-    std::mutex mutex_;
-    std::deque<std::function<void(App&)>> work_;
-};
+using ToolsApp = test::DrivenApp;
 
 struct ShotCase {
     UiLanguage language;
@@ -151,43 +84,8 @@ protected:
 
     Result<void> run(const std::function<void(App&)>& prepare,
                      const std::function<void(ToolsApp&, GuiContext, const std::string&)>& script) {
-        std::mutex mutex;
-        ToolsApp* made_app = nullptr;
-        std::optional<GuiContext> made_ctx;
-        bool appeared = false;
-        std::thread driver([&] {
-            auto id = x_.wait_for_window("^Quorvane$", 60s);
-            ToolsApp* app = nullptr;
-            std::optional<GuiContext> ctx;
-            for (int i = 0; i < 500 && !app; ++i) {
-                {
-                    std::lock_guard lock(mutex);
-                    app = made_app;
-                    ctx = made_ctx;
-                }
-                if (!app) std::this_thread::sleep_for(10ms);
-            }
-            if (id && app) {
-                appeared = true;
-                script(*app, *ctx, *id);
-            }
-            if (id) x_.close_window(*id);
-        });
         const AppOptions options{.workers = 1, .start_update_thread = false, .sessions_path = home_ / "sessions.json"};
-        AppCreator creator = [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
-            auto app = create_app(ctx, options);
-            if (prepare) prepare(*app);
-            auto made = std::make_unique<ToolsApp>(std::move(app));
-            std::lock_guard lock(mutex);
-            made_app = made.get();
-            made_ctx = ctx;
-            return made;
-        };
-        auto ran = run_window(Renderer::OpenGL, main_window_options(), creator);
-        driver.join();
-        if (!ran) return ran;
-        if (!appeared) return fail("the window did not appear");
-        return {};
+        return test::run_driven(x_, options, prepare, script);
     }
 
     test::XvfbFixture x_;
@@ -235,19 +133,19 @@ TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
             a.text_editor_tool.emplace();
             open_text_file(*a.text_editor_tool, file);
         });
-        ASSERT_TRUE(app.wait_for(ctx, [](App&) { return local_tool_rects().editor_text.has_value(); }));
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return local_tool_rects().editor_text.has_value(); }));
         const PanelRect text_area = app.on_main(ctx, [](App&) { return *local_tool_rects().editor_text; });
         click(window, ImVec2(text_area.min.x + 200, text_area.min.y + 60));
         xdotool({"key", "End"});
         xdotool({"type", "--delay", "30", " # tuned"});
-        ASSERT_TRUE(app.wait_for(ctx, [](App& a) {
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
             return a.text_editor_tool && a.text_editor_tool->text.find(" # tuned") != std::string::npos;
         }));
         shot(app, ctx, window, "tool-text-editor");
 
         // Ctrl+S while the text area has the keyboard: saved with CR LF.
         hold_key("ctrl+s");
-        ASSERT_TRUE(app.wait_for(ctx, [](App& a) { return !has_unsaved_changes(*a.text_editor_tool); }))
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !has_unsaved_changes(*a.text_editor_tool); }))
             << "Ctrl+S did not save";
         const std::string saved_bytes = test::read_file(file);
         EXPECT_NE(saved_bytes.find(" # tuned"), std::string::npos) << saved_bytes;
@@ -265,11 +163,11 @@ TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
             return ImVec2(0, 0);
         });
         click(window, title_bar);
-        ASSERT_TRUE(app.wait_for(ctx, [](App&) { return !ImGui::IsAnyItemActive(); }));
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return !ImGui::IsAnyItemActive(); }));
         app.on_main(ctx, [](App& a) { a.text_editor_tool->text += "more\n"; });
         const int before = app.frames.load();
         hold_key("ctrl+s");
-        ASSERT_TRUE(app.wait_for(ctx, [&](App&) { return app.frames.load() > before + 2; }));
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App&) { return app.frames.load() > before + 2; }));
         EXPECT_TRUE(app.on_main(ctx, [](App& a) { return has_unsaved_changes(*a.text_editor_tool); }))
             << "Ctrl+S saved without the text area's focus";
 
@@ -293,10 +191,10 @@ TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
             a.folders_diff_tool->right = (home_ / "right").string();
             a.folders_diff_tool->show_identical = true;
         });
-        ASSERT_TRUE(app.wait_for(ctx, [](App&) { return local_tool_rects().compare.has_value(); }));
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return local_tool_rects().compare.has_value(); }));
         const PanelRect compare = app.on_main(ctx, [](App&) { return *local_tool_rects().compare; });
         click(window, ImVec2((compare.min.x + compare.max.x) / 2, (compare.min.y + compare.max.y) / 2));
-        ASSERT_TRUE(app.wait_for(ctx, [](App& a) {
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
             return a.folders_diff_tool && a.folders_diff_tool->rows && !a.folders_diff_tool->job;
         }));
         EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.folders_diff_tool->rows->size(); }), 4u);
@@ -314,10 +212,10 @@ TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
 
         app.on_main(ctx, [](App& a) { a.show_ssh_tunnels = true; });
         shot(app, ctx, window, "tool-ssh-tunnels");
-        ASSERT_TRUE(app.wait_for(ctx, [](App&) { return local_tool_rects().add_tunnel.has_value(); }));
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return local_tool_rects().add_tunnel.has_value(); }));
         const PanelRect chooser = app.on_main(ctx, [](App&) { return *local_tool_rects().add_tunnel; });
         click(window, ImVec2((chooser.min.x + chooser.max.x) / 2, (chooser.min.y + chooser.max.y) / 2));
-        ASSERT_TRUE(app.wait_for(ctx, [](App&) {
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) {
             return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
         }));
         shot(app, ctx, window, "tool-ssh-tunnels-chooser");

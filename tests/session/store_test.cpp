@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "session/file_replace.h"
+#include "platform/file_replace.h"
 #include "test_util.h"
 
 namespace qv {

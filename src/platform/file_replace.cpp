@@ -1,4 +1,4 @@
-#include "session/file_replace.h"
+#include "platform/file_replace.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/text.h"
 #include "core/time_format.h"
 
 namespace qv {
@@ -67,17 +68,24 @@ std::string unique_suffix() {
 
 }  // namespace
 
-Result<void> replace_file_contents(const fs::path& path, std::string_view bytes) {
+Result<void> replace_file_contents(const fs::path& path, std::string_view bytes, ReplaceOptions options) {
     const fs::path target = final_target(path);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) return fail(os_error(EISDIR));
+    if (exists && options.only_writable_file) {
+        // A FIFO would hold the write, a device take the bytes.
+        if (!S_ISREG(old.st_mode)) return fail(std::string(tr("not a regular file", "bukan berkas biasa")));
+        // The rename could replace a file we may not write.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(os_error(errno));
+    }
+    const bool private_file = options.mode == ReplacedMode::Private;
 
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder_of(target) / ("." + target.filename().string() + ".tmp-" + unique_suffix());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return fail(os_error(errno));
     }
     if (fd < 0) return fail(os_error(EEXIST));
@@ -87,14 +95,18 @@ Result<void> replace_file_contents(const fs::path& path, std::string_view bytes)
         ::unlink(temp.c_str());
         return fail(os_error(err));
     };
-    if (exists && S_ISREG(old.st_mode)) {
+    const bool keep = options.mode == ReplacedMode::Kept || options.mode == ReplacedMode::KeptWithOwnerReadWrite;
+    if (keep && exists && S_ISREG(old.st_mode)) {
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
             (void)::fchown(fd, old.st_uid, old.st_gid);  // only root may; others keep their own
         }
-        // Always readable and writable by its owner: a file of mode 000 would
-        // otherwise pass its lock-out on to every later save.
-        if (::fchmod(fd, (old.st_mode & 07777) | S_IRUSR | S_IWUSR) != 0) return abandon(errno);
+        mode_t bits = old.st_mode & 07777;
+        // A library of mode 000 would otherwise pass its lock-out on to every later save.
+        if (options.mode == ReplacedMode::KeptWithOwnerReadWrite) bits |= S_IRUSR | S_IWUSR;
+        if (::fchmod(fd, bits) != 0) return abandon(errno);
     }
+    // The umask may take more than group and others' bits away.
+    if (private_file && ::fchmod(fd, 0600) != 0) return abandon(errno);
     if (auto r = write_all(fd, bytes); !r) {
         ::close(fd);
         ::unlink(temp.c_str());
