@@ -15,6 +15,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <chrono>
 #include <cstdio>
@@ -51,7 +52,9 @@ int attempts_waiting_for(asio::ip::address_v4 address, std::uint16_t port) {
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);  // the header
-    int count = 0;
+    // By local address and port: a table that changes while it is read can
+    // list a socket twice.
+    std::set<std::string> sockets;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
@@ -60,10 +63,10 @@ int attempts_waiting_for(asio::ip::address_v4 address, std::uint16_t port) {
         if (colon == std::string::npos) continue;
         if (remote.substr(0, colon) == want && std::stoul(remote.substr(colon + 1), nullptr, 16) == port &&
             state == "02") {
-            ++count;
+            sockets.insert(local);
         }
     }
-    return count;
+    return static_cast<int>(sockets.size());
 }
 
 ScanTarget addresses_of(std::vector<asio::ip::address_v4> list) { return ScanTarget{ScanTarget::Addresses{std::move(list)}}; }
