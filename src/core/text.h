@@ -22,9 +22,13 @@ struct Bilingual {
 };
 
 // Chooses by language, then fills the "{}" placeholders of the chosen text.
+// Both texts are checked against the arguments at compile time, so a
+// placeholder mismatch in either language fails the build.
 template <class... A>
-std::string trf(std::string_view en, std::string_view id, A&&... args) {
-    return fmt::format(fmt::runtime(tr(en, id)), std::forward<A>(args)...);
+std::string trf(fmt::format_string<A...> en, fmt::format_string<A...> id, A&&... args) {
+    const fmt::string_view e = en, i = id;
+    const auto chosen = tr(std::string_view(e.data(), e.size()), std::string_view(i.data(), i.size()));
+    return fmt::vformat(chosen, fmt::make_format_args(args...));
 }
 
 }  // namespace qv

@@ -122,6 +122,8 @@ struct ShotCase {
     UiLanguage language;
     const char* tag;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
 
 class EditorShots : public EditorWindowBase, public ::testing::TestWithParam<ShotCase> {
 protected:

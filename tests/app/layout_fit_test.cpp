@@ -53,6 +53,8 @@ struct NameCase {
     std::size_t length;
     std::string_view unit;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.what; }
 const NameCase kNames[] = {
     {"ascii_1", 1, test::kAsciiNameUnit},  {"ascii_40", 40, test::kAsciiNameUnit},
     {"ascii_300", 300, test::kAsciiNameUnit}, {"wide_1", 1, test::kWideNameUnit},

@@ -39,6 +39,8 @@ struct ShotCase {
     UiLanguage language;
     const char* tag;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
 
 class LayoutShots : public test::OnScreen, public ::testing::TestWithParam<ShotCase> {
 protected:

@@ -161,6 +161,8 @@ struct MoveCase {
     const char* group;
     const char* status;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 class TreeMoves : public TreeActions, public ::testing::WithParamInterface<MoveCase> {};
 

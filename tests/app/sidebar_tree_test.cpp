@@ -90,6 +90,8 @@ struct SearchCase {
     std::size_t top_sessions;
     bool searching;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionTreeSearch : public ::testing::TestWithParam<SearchCase> {};
 

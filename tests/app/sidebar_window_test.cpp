@@ -67,6 +67,8 @@ struct ShotCase {
     const char* move_to;
     const char* connect;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
 
 class SidebarShots : public SidebarWindow, public ::testing::TestWithParam<ShotCase> {
 protected:

@@ -41,7 +41,10 @@ XvfbFixture::XvfbFixture(int width, int height) {
     try {
         server_ = ChildProcess::start({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                        std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
-                                       "tcp", "-noreset"},
+                                       "tcp", "-noreset",
+                                       // A key held through a loaded moment must not repeat
+                                       // into whatever takes the keyboard next.
+                                       "-ardelay", "10000"},
                                       opts);
     } catch (...) {
         close(fds[0]);

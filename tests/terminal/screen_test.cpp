@@ -34,6 +34,8 @@ struct TextCase {
     std::vector<std::string> rows;  // the first rows of a 6 x 10 screen
     CursorPos cursor;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class Text : public ::testing::TestWithParam<TextCase> {};
 
@@ -215,6 +217,8 @@ struct SgrCase {
     Color fg, bg;
     std::uint8_t attrs;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const SgrCase& c, std::ostream* os) { *os << c.name; }
 
 class Sgr : public ::testing::TestWithParam<SgrCase> {};
 
@@ -442,6 +446,8 @@ struct KeptCase {
     std::string rows;
     std::uint16_t cols = 80;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 
 std::string cells_of_every_kind() {
     std::string s;
@@ -562,6 +568,8 @@ struct ModeCase {
     const char* off;
     bool (Screen::*get)() const;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class Modes : public ::testing::TestWithParam<ModeCase> {};
 

@@ -67,6 +67,8 @@ struct SplitCase {
     const char* name;
     std::string (*bytes)();
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class Split : public ::testing::TestWithParam<SplitCase> {};
 

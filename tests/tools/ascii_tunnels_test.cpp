@@ -19,6 +19,8 @@ struct AsciiCell {
     const char* ch;
     bool control;
 };
+// Names the case in test names instead of its raw bytes.
+void PrintTo(const AsciiCell& c, std::ostream* os) { *os << "code" << c.dec; }
 
 class AsciiCells : public ::testing::TestWithParam<AsciiCell> {};
 
