@@ -14,24 +14,6 @@
 namespace qv {
 namespace {
 
-constexpr auto kSpinnerFrame = std::chrono::milliseconds(33);
-constexpr float kPi = 3.14159265f;
-
-// ImGui has no spinner: an arc of three quarters turning once a second.
-void spinner(const GuiContext& ctx) {
-    const float size = ImGui::GetTextLineHeight();
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    if (!ImGui::IsItemVisible()) return;
-    const float radius = size * 0.5f - 2.0f;
-    ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * kPi;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PathArcTo(centre, radius, start, start + 1.5f * kPi, 24);
-    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ctx.request_repaint_after(kSpinnerFrame);
-}
-
 std::vector<std::uint8_t> as_bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 
 }  // namespace

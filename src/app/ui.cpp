@@ -1,6 +1,8 @@
 #include "app/ui.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "platform/window/fonts.h"
 
@@ -32,6 +34,20 @@ void coloured_text(std::string_view text, ImU32 colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     text_unformatted(text);
     ImGui::PopStyleColor();
+}
+
+void spinner(const GuiContext& ctx, float size, float inset) {
+    constexpr float kPi = 3.14159265f;
+    if (size <= 0.0f) size = ImGui::GetTextLineHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    if (!ImGui::IsItemVisible()) return;
+    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * kPi;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PathArcTo(centre, size * 0.5f - inset, start, start + 1.5f * kPi, 24);
+    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+    ctx.request_repaint_after(std::chrono::milliseconds(33));  // about 30 steps a second
 }
 
 ImVec2 text_size(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()); }

@@ -36,6 +36,11 @@ private:
 // User or system text is never a format string: it goes through here.
 void text_unformatted(std::string_view text);
 void coloured_text(std::string_view text, ImU32 colour);
+
+// The toolkit has no spinner: an arc of three quarters turning once a
+// second, in a square `size` points high (0: a text line), `inset` points
+// inside its edge. Asks for the frame that turns it on.
+void spinner(const GuiContext& ctx, float size = 0.0f, float inset = 2.0f);
 ImVec2 text_size(std::string_view text);
 
 // A rectangle of the main window.

@@ -12,10 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string_view>
 
 #include "../platform/scoped_env.h"
 #include "app/app.h"
+#include "core/language.h"
 #include "app/startup.h"
 #include "platform/window/window.h"
 #include "xvfb.h"
@@ -159,6 +161,14 @@ protected:
     XvfbFixture x_;
     ScopedEnv env_;
 };
+
+// The language a window picture is taken in, and the tag its file name ends in.
+struct ShotCase {
+    UiLanguage language;
+    const char* tag;
+};
+// Names the case in test names instead of its raw bytes.
+inline void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
 
 // Runs xdotool on the X server; its exit status must be 0.
 inline void xdotool(const XvfbFixture& x, const std::vector<std::string>& args) {

@@ -118,12 +118,7 @@ protected:
     fs::path sessions_;
 };
 
-struct ShotCase {
-    UiLanguage language;
-    const char* tag;
-};
-// Names the case in test names instead of its raw bytes.
-void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
+using test::ShotCase;
 
 class EditorShots : public EditorWindowBase, public ::testing::TestWithParam<ShotCase> {
 protected:

@@ -20,6 +20,7 @@
 #include "app/sidebar/side_panel.h"
 #include "child_process.h"
 #include "core/language.h"
+#include "app_test_util.h"
 #include "driven_app.h"
 #include "secret_service.h"
 #include "session/keychain.h"
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::DrivenApp;
 
-ImVec2 centre_of(const PanelRect& r) { return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f); }
+using test::centre_of;
 
 // The calls the dialog script logged: each argument ended by a NUL, each call by "--\n".
 std::vector<std::vector<std::string>> dialog_calls(const fs::path& log) {

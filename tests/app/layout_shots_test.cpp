@@ -35,12 +35,7 @@ const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 const std::string kLongHost = test::repeated(test::kAsciiNameUnit, 300);
 const std::string kLongUser = test::repeated("deploy-automation-", 40);
 
-struct ShotCase {
-    UiLanguage language;
-    const char* tag;
-};
-// Names the case in test names instead of its raw bytes.
-void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
+using test::ShotCase;
 
 class LayoutShots : public test::OnScreen, public ::testing::TestWithParam<ShotCase> {
 protected:

@@ -35,12 +35,7 @@ const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
 using ToolsApp = test::DrivenApp;
 
-struct ShotCase {
-    UiLanguage language;
-    const char* tag;
-};
-
-void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
+using test::ShotCase;
 
 class LocalToolShots : public ::testing::TestWithParam<ShotCase> {
 protected:

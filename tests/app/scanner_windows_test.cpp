@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "app/tools/scanner_windows.h"
 #include "core/language.h"
+#include "app_test_util.h"
 #include "driven_app.h"
 #include "tools/scanner_states.h"
 #include "xvfb.h"
@@ -32,12 +33,9 @@ using test::Listener;
 
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
-ImVec2 centre_of(const PanelRect& r) { return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f); }
+using test::centre_of;
 
-struct ShotCase {
-    UiLanguage language;
-    const char* tag;
-};
+using test::ShotCase;
 
 // Three ports on every loopback address that never answer: each holds a
 // probe for its whole time-out, 256 at a time.

@@ -15,6 +15,7 @@
 #include "app/help_menu.h"
 #include "app/update_views.h"
 #include "core/language.h"
+#include "app_test_util.h"
 #include "driven_app.h"
 #include "https_server.h"
 #include "tab_harness.h"
@@ -35,12 +36,7 @@ const std::vector<Notes> kNotes = {
     {"1.1.21", {"Fixes for SOCKS5 tunnels"}, {"Perbaikan untuk tunnel SOCKS5"}},
 };
 
-struct ShotCase {
-    UiLanguage language;
-    const char* tag;
-};
-// Names the case in test names instead of its raw bytes.
-void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
+using test::ShotCase;
 
 struct Picture {
     int width = 0, height = 0;
@@ -61,7 +57,7 @@ Picture load_png(const fs::path& path) {
     return img;
 }
 
-ImVec2 centre_of(const PanelRect& r) { return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f); }
+using test::centre_of;
 
 // Where a window of the last frame was, or none when it was not drawn.
 std::optional<PanelRect> window_rect(const std::string& name) {

@@ -25,12 +25,7 @@ using test::DrivenApp;
 
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
-struct ShotCase {
-    UiLanguage language;
-    const char* tag;
-};
-// Names the case in test names instead of its raw bytes.
-void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
+using test::ShotCase;
 
 class WindowShots : public ::testing::TestWithParam<ShotCase> {
 protected:

@@ -226,12 +226,7 @@ TEST_F(KeyGeneratorView, ClosingDropsTheStateAndReopeningStartsFresh) {
 
 // ---- the real window on Xvfb ----------------------------------------------
 
-struct ShotCase {
-    UiLanguage language;
-    const char* tag;
-};
-// Names the case in test names instead of its raw bytes.
-void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
+using test::ShotCase;
 
 class KeyGeneratorShots : public test::OnScreen, public ::testing::TestWithParam<ShotCase> {
 protected:

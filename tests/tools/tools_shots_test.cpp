@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../app/app_test_util.h"
 #include "../app/driven_app.h"
 #include "app/app.h"
 #include "app/sidebar/side_panel.h"
@@ -27,14 +28,9 @@ using test::DrivenApp;
 
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
-ImVec2 centre_of(const PanelRect& r) { return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f); }
+using test::centre_of;
 
-struct ShotCase {
-    UiLanguage language;
-    const char* tag;
-};
-// Names the case in test names instead of its raw bytes.
-void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
+using test::ShotCase;
 
 class ToolsShots : public ::testing::TestWithParam<ShotCase> {
 protected:

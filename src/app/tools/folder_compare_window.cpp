@@ -67,7 +67,7 @@ void show_compare_controls(const GuiContext& ctx, FolderCompareState& state) {
     ImGui::EndDisabled();
     if (state.job) {
         ImGui::SameLine();
-        tool_spinner(ctx);
+        spinner(ctx);
     }
     ImGui::SameLine();
     ImGui::Checkbox(std::string(tr("Show identical files", "Tampilkan berkas yang sama")).c_str(),

@@ -29,27 +29,10 @@ constexpr std::uint32_t kNote = 0x6A737D;
 constexpr float kNoteSize = 11.5f;
 constexpr float kFieldWidth = 300.0f;
 constexpr float kMonoSize = 13.0f;
-constexpr auto kSpinnerFrame = std::chrono::milliseconds(33);
 
 KeyGeneratorLayout g_layout;
 
 PanelRect last_item() { return PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-// The toolkit has no spinner: an arc of three quarters turning once a second.
-void spinner(const GuiContext& ctx) {
-    const float size = ImGui::GetFrameHeight();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    if (!ImGui::IsItemVisible()) return;
-    const float radius = size * 0.5f - 3.0f;
-    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-    const float turn = 2.0f * 3.14159265f;
-    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * turn;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PathArcTo(centre, radius, start, start + 0.75f * turn, 24);
-    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ctx.request_repaint_after(kSpinnerFrame);
-}
 
 void note_text(const GuiContext& ctx, std::string_view text, bool wrap = false) {
     ScopedFont font(ctx, kNoteSize);
@@ -127,7 +110,7 @@ void show_generate_button(KeyGeneratorState& state, const GuiContext& ctx) {
     }
     if (!key_generation_running(state)) return;
     ImGui::SameLine();
-    spinner(ctx);
+    spinner(ctx, ImGui::GetFrameHeight(), 3.0f);
     g_layout.spinner = true;
     // Follows the form's choice, not the type being made.
     if (state.key_type == KeyType::Rsa4096) {

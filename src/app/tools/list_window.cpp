@@ -23,24 +23,8 @@ constexpr std::uint32_t kNote = 0x6A737D;
 constexpr float kNoteSize = 11.5f;
 constexpr float kCellSize = 12.0f;
 constexpr float kFilterWidth = 220.0f;
-constexpr auto kSpinnerFrame = std::chrono::milliseconds(33);
-constexpr float kPi = 3.14159265f;
 
 PanelRect last_item() { return PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-// An arc of three quarters turning once a second.
-void spinner(const GuiContext& ctx) {
-    const float size = ImGui::GetTextLineHeight();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    if (!ImGui::IsItemVisible()) return;
-    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * kPi;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PathArcTo(centre, size * 0.5f - 2.0f, start, start + 1.5f * kPi, 24);
-    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ctx.request_repaint_after(kSpinnerFrame);
-}
 
 void note(const GuiContext& ctx, std::string_view text) {
     ScopedFont font(ctx, kNoteSize);

@@ -73,21 +73,6 @@ void strong_text(std::string_view text, ImU32 colour) {
                                         text.data(), text.data() + text.size());
 }
 
-void tool_spinner(const GuiContext& ctx) {
-    constexpr float kPi = 3.14159265f;
-    const float size = ImGui::GetTextLineHeight();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    if (!ImGui::IsItemVisible()) return;
-    const float radius = size * 0.5f - 2.0f;
-    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * kPi;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PathArcTo(centre, radius, start, start + 1.5f * kPi, 24);
-    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-    ctx.request_repaint_after(std::chrono::milliseconds(33));
-}
-
 std::string title_for_toolkit(std::string_view title) {
     std::string out;
     out.reserve(title.size());

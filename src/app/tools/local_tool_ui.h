@@ -40,8 +40,6 @@ private:
 // one pixel to the right.
 void strong_text(std::string_view text, ImU32 colour);
 
-// A turning arc one text line high; asks for the next frame while shown.
-void tool_spinner(const GuiContext& ctx);
 
 // A window title as the toolkit shows it: "##" would hide the rest and
 // "###" change the window's identity, so every "#" that follows a "#" gets a
