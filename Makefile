@@ -9,8 +9,14 @@ all: build
 deps:
 	@scripts/install-deps
 
+# WERROR=ON: a warning fails the build. `make test` (what CI runs) turns it
+# on; the other goals keep the build tree's setting, off in a new tree, so
+# that a user's `make run` is not stopped by a warning (another compiler
+# may add some), and `make run` after `make test` rebuilds nothing.
+WERROR ?=
+
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DQV_WERROR=$(WERROR)) >/dev/null
 
 # The program and what it links, nothing else: no tests, benchmarks, fuzzers
 # or ThreadSanitizer copies.
@@ -24,6 +30,7 @@ build: configure
 run: program
 	./$(BUILD)/src/quorvane
 
+test: WERROR = ON
 test: build
 	@scripts/run-tests $(BUILD)
 

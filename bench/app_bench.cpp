@@ -30,6 +30,7 @@
 
 #include "child_process.h"
 #include "compare.h"
+#include "connection_probe.h"
 #include "session/paths.h"
 #include "ssh/known_hosts.h"
 #include "sshd.h"
@@ -49,7 +50,7 @@ constexpr int kStarts = 5;
 }
 
 long rss_kib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream in(qv::test::read_proc("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
@@ -59,8 +60,7 @@ long rss_kib(pid_t pid) {
 
 // User and system CPU time of the process, in seconds.
 double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = qv::test::read_proc("/proc/" + std::to_string(pid) + "/stat");
     auto paren = stat.rfind(')');
     if (paren == std::string::npos) return 0;
     std::istringstream rest(stat.substr(paren + 2));
@@ -74,34 +74,7 @@ double cpu_seconds(pid_t pid) {
 }
 
 // Processes below `root` (sshd's children serve the connections).
-int descendants(pid_t root) {
-    std::vector<std::pair<pid_t, pid_t>> all;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto paren = stat.rfind(')');
-        if (paren == std::string::npos) continue;
-        std::istringstream rest(stat.substr(paren + 1));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        all.emplace_back(std::stoi(name), ppid);
-    }
-    std::vector<pid_t> found = {root};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (auto [pid, ppid] : all) {
-            if (std::find(found.begin(), found.end(), ppid) != found.end() &&
-                std::find(found.begin(), found.end(), pid) == found.end()) {
-                found.push_back(pid);
-                grew = true;
-            }
-        }
-    }
-    return static_cast<int>(found.size()) - 1;
-}
+int descendants(pid_t root) { return static_cast<int>(qv::test::descendants(root).size()); }
 
 struct Run {
     double first_frame_ms = 0;

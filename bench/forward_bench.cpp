@@ -4,6 +4,7 @@
 // through one Local forward, each of which must complete.
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -137,12 +140,74 @@ double timed_fetch(int port, bool socks, int target) {
     return seconds;
 }
 
+// CPU time (ns) of the tasks of `pid` whose name starts with `prefix`, and,
+// with `children`, of every process below it; `switches`, when given, adds
+// the times those tasks were put on a CPU.
+std::uint64_t cpu_ns(pid_t pid, const std::string& prefix = "", bool children = false,
+                     std::uint64_t* switches = nullptr) {
+    namespace fs = std::filesystem;
+    std::uint64_t total = 0;
+    std::error_code ec;
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::ifstream stat(task.path() / "schedstat");
+        std::uint64_t ns = 0, wait_ns = 0, slices = 0;
+        if (stat >> ns >> wait_ns >> slices) {
+            total += ns;
+            if (switches) *switches += slices;
+        }
+        if (!children) continue;
+        std::ifstream kids(task.path() / "children");
+        for (pid_t kid = 0; kids >> kid;) total += cpu_ns(kid, "", true, switches);
+    }
+    return total;
+}
+
+// Who does the work of a stream: our runtime's threads or OpenSSH's
+// client, and the sshd that serves either.
+struct CpuUse {
+    double client = 0, sshd = 0;  // seconds
+    std::uint64_t client_switches = 0;  // times the client's tasks were put on a CPU
+};
+
+struct CpuWatch {
+    pid_t client_pid;
+    std::string client_prefix;
+    pid_t sshd_pid;
+
+    CpuUse now() const {
+        CpuUse use;
+        use.client = static_cast<double>(cpu_ns(client_pid, client_prefix, false, &use.client_switches)) / 1e9;
+        use.sshd = static_cast<double>(cpu_ns(sshd_pid, "", true)) / 1e9;
+        return use;
+    }
+};
+
+double timed_fetch(int port, bool socks, int target, const CpuWatch& watch, CpuUse& cpu) {
+    const CpuUse before = watch.now();
+    const double seconds = timed_fetch(port, socks, target);
+    const CpuUse after = watch.now();
+    cpu.client = after.client - before.client;
+    cpu.sshd = after.sshd - before.sshd;
+    cpu.client_switches = after.client_switches - before.client_switches;
+    return seconds;
+}
+
 // Our session with both forwards, open for the whole run.
 class OurTunnels {
 public:
     OurTunnels(const qv::test::SshdFixture& sshd, int local_port, int socks_port, int target)
         : guard_(asio::make_work_guard(io_)) {
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+        for (int i = 0; i < 2; ++i)
+            threads_.emplace_back([this, i] {
+                // Named like the program's workers, so that profiles tell them apart.
+                pthread_setname_np(pthread_self(), ("qv-worker-" + std::to_string(i)).c_str());
+                io_.run();
+            });
         auto channels = qv::make_session_channels([] {});
         qv::Session session;
         session.host = sshd.host();
@@ -215,7 +280,11 @@ qv::test::ChildProcess openssh(const qv::test::SshdFixture& sshd, const std::vec
 int main() {
     qv::test::TempDir home("qv-bench-home");
     setenv("HOME", home.path().c_str(), 1);
-    qv::test::SshdFixture sshd;
+    // QV_FORWARD_SSHD_CONFIG: one more sshd_config line, e.g. "Ciphers
+    // aes128-gcm@openssh.com" to compare both clients at another cipher.
+    qv::test::SshdOptions sshd_options;
+    if (const char* line = std::getenv("QV_FORWARD_SSHD_CONFIG")) sshd_options.extra_config.push_back(line);
+    qv::test::SshdFixture sshd(sshd_options);
     std::filesystem::create_directories(qv::known_hosts_path().parent_path());
     qv::test::write_file(qv::known_hosts_path(), sshd.known_hosts_line(qv::test::KeyType::Ed25519) + "\n");
     Source source;
@@ -227,12 +296,62 @@ int main() {
     auto ssh_l = openssh(sshd, {"-L", std::to_string(peer_local) + ":127.0.0.1:" + std::to_string(target)}, peer_local);
     auto ssh_d = openssh(sshd, {"-D", "127.0.0.1:" + std::to_string(peer_socks)}, peer_socks);
 
+    const CpuWatch watch_ours{getpid(), "qv-worker-", sshd.pid()};
+    const CpuWatch watch_ssh_l{ssh_l.pid(), "", sshd.pid()};
+    const CpuWatch watch_ssh_d{ssh_d.pid(), "", sshd.pid()};
+    const double gb = static_cast<double>(kStreamSize) / 1e9;
+
+    // QV_FORWARD_PROFILE=ours-local|ssh-L|ours-socks|ssh-D streams through
+    // that one forward only (QV_FORWARD_PROFILE_STREAMS times, 10 unless
+    // set), for a profiler watching the processes.
+    if (const char* only = std::getenv("QV_FORWARD_PROFILE")) {
+        const std::string kind = only;
+        const char* count = std::getenv("QV_FORWARD_PROFILE_STREAMS");
+        const int streams = count ? std::atoi(count) : 10;
+        const bool socks = kind == "ours-socks" || kind == "ssh-D";
+        const bool our_kind = kind == "ours-local" || kind == "ours-socks";
+        const int port = kind == "ours-local" ? our_local
+                         : kind == "ssh-L"    ? peer_local
+                         : kind == "ours-socks" ? our_socks
+                         : kind == "ssh-D"      ? peer_socks
+                                                : 0;
+        if (port == 0) die("QV_FORWARD_PROFILE is one of ours-local, ssh-L, ours-socks, ssh-D");
+        const CpuWatch& watch = our_kind ? watch_ours : socks ? watch_ssh_d : watch_ssh_l;
+        std::printf("profile %s: bench pid %d, ssh -L pid %d, ssh -D pid %d\n", kind.c_str(), getpid(), ssh_l.pid(),
+                    ssh_d.pid());
+        std::fflush(stdout);
+        double total = 0;
+        CpuUse sum;
+        for (int i = 0; i < streams; ++i) {
+            CpuUse cpu;
+            total += timed_fetch(port, socks, target, watch, cpu);
+            sum.client += cpu.client;
+            sum.sshd += cpu.sshd;
+            sum.client_switches += cpu.client_switches;
+        }
+        std::printf("profile %s: %d streams, %.1f MB/s; per GB: client %.2f s CPU in %.0f runs, sshd %.2f s CPU\n",
+                    kind.c_str(), streams, streams * static_cast<double>(kStreamSize) / 1e6 / total,
+                    sum.client / (streams * gb), static_cast<double>(sum.client_switches) / (streams * gb),
+                    sum.sshd / (streams * gb));
+        ssh_l.stop();
+        ssh_d.stop();
+        return 0;
+    }
+
     double best[4] = {1e9, 1e9, 1e9, 1e9};
     for (int round = 0; round < kRounds; ++round) {
-        const double t[4] = {timed_fetch(our_local, false, target), timed_fetch(peer_local, false, target),
-                             timed_fetch(our_socks, true, target), timed_fetch(peer_socks, true, target)};
+        CpuUse cpu[4];
+        const double t[4] = {timed_fetch(our_local, false, target, watch_ours, cpu[0]),
+                             timed_fetch(peer_local, false, target, watch_ssh_l, cpu[1]),
+                             timed_fetch(our_socks, true, target, watch_ours, cpu[2]),
+                             timed_fetch(peer_socks, true, target, watch_ssh_d, cpu[3])};
         std::printf("round %d: local ours %.2f s, ssh -L %.2f s; socks ours %.2f s, ssh -D %.2f s\n", round + 1, t[0],
                     t[1], t[2], t[3]);
+        // The forwarding process's CPU per GB, and that of the sshd serving it.
+        std::printf("round %d CPU per GB: local ours %.2f s (sshd %.2f), ssh -L %.2f s (sshd %.2f); "
+                    "socks ours %.2f s (sshd %.2f), ssh -D %.2f s (sshd %.2f)\n",
+                    round + 1, cpu[0].client / gb, cpu[0].sshd / gb, cpu[1].client / gb, cpu[1].sshd / gb,
+                    cpu[2].client / gb, cpu[2].sshd / gb, cpu[3].client / gb, cpu[3].sshd / gb);
         for (int i = 0; i < 4; ++i) best[i] = std::min(best[i], t[i]);
     }
     const double mb = static_cast<double>(kStreamSize) / 1e6;

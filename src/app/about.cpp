@@ -18,7 +18,7 @@ constexpr float kIconSize = 72.0f;
 constexpr float kColumnGap = 18.0f;
 constexpr float kRowGap = 8.0f;
 // Strong text: the darkest text colour.
-constexpr std::uint32_t kStrong = 0x000000;
+constexpr std::uint32_t kStrong = colours::kBlack;
 
 // Starts an item of that width centred in the remaining width.
 void centre_next(float item_width) {
@@ -101,12 +101,12 @@ AboutLayout show_about_window(const GuiContext& ctx, bool& open, std::string_vie
             case 0: coloured_text(version, rgb(kStrong)); break;
             case 1: text_unformatted(kMakerName); break;
             case 2: {
-                coloured_text(kWebHost, rgb(colours::kLink));
+                coloured_text(kWebHost, rgb(colours::kAccent));
                 layout.website_link = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
                 if (ImGui::IsItemHovered()) {
                     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-                    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, rgb(colours::kLink), 1.0f);
+                    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, rgb(colours::kAccent), 1.0f);
                     ImGui::BeginTooltip();
                     text_unformatted(kWebAddress);
                     ImGui::EndTooltip();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/direct_keys.h"
 #include "app/theme.h"
 #include "core/text.h"
 #include "platform/paths.h"
@@ -9,8 +10,8 @@
 namespace qv {
 
 void set_status(App& app, std::string text, StatusKind kind) {
-    app.status_text = std::move(text);
-    app.status_kind = kind;
+    app.status.status_text = std::move(text);
+    app.status.status_kind = kind;
 }
 
 void set_status_ok(App& app, std::string text) { set_status(app, std::move(text), StatusKind::Success); }
@@ -43,9 +44,10 @@ std::unique_ptr<App> create_app(const GuiContext& ctx, const AppOptions& options
 
     UpdateLink link = start_update_thread(ctx, !options.start_update_thread,
                                           options.update_service.value_or(default_update_service()));
-    app->update_events = std::move(link.events);
-    app->update_requests = std::move(link.requests);
-    app->update_thread_started = link.thread_started;
+    app->updater.update_events = std::move(link.events);
+    app->updater.update_requests = std::move(link.requests);
+    app->updater.update_thread_started = link.thread_started;
+    install_direct_keys(*app, ctx);
 
     return app;
 }

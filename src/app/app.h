@@ -5,124 +5,45 @@
 // holds.
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "app/dialogs_state.h"
+#include "app/frame_requests.h"
+#include "app/panes_state.h"
+#include "app/sidebar/sidebar_state.h"
+#include "app/status_line.h"
+#include "app/toolbar_state.h"
+#include "app/tools/tools_state.h"
+#include "app/updater_state.h"
 #include "core/runtime.h"
-#include "import/candidates.h"
-#include "app/status.h"
-#include "app/subsystem_states.h"
-#include "app/tab.h"
-#include "app/update_thread.h"
-#include "app/update_types.h"
 #include "platform/window/window.h"
-#include "session/export.h"
-#include "session/session.h"
 #include "session/store.h"
 #include "ssh/session_task.h"
-#include "terminal/input.h"
-#include "terminal/terminal_view.h"
 
 namespace qv {
 
-enum class SidePanelView : std::uint8_t { Sessions = 0, Files = 1, Tools = 2 };
-
-inline constexpr float kSidePanelMinWidth = 190.0f;
-inline constexpr float kSidePanelMaxWidth = 640.0f;
-
-// Replace that tab by a new connection of the session.
-struct ReconnectRequest {
-    std::uint64_t tab_id = 0;
-    Session session;
-};
-
-// Close that tab, and with with_partner also its split partner.
-struct CloseRequest {
-    std::size_t tab_index = 0;
-    bool with_partner = false;
-};
-
-// A connect of a password-authenticated session waiting for the password prompt.
-struct PendingConnect {
-    ConnectMode mode = ConnectMode::NewTab;
-    std::uint64_t tab_id = 0;
-    Session session;
-    std::string password;
-    bool remember = true;
-};
-
+// The parts' states, each owned by the part that draws it; what several
+// parts share (the runtime, the library, the frame's requests) sits here.
 struct App {
     // Background machinery.
     std::unique_ptr<Runtime> runtime;
-    // Until create_app connects them: a channel nobody sends on.
-    EventReceiver<UpdateEvent> update_events = make_event_channel<UpdateEvent>().second;
-    EventSender<UpdateRequest> update_requests;
-    bool update_thread_started = false;
     // The sessions' time limits; tests shorten them.
     std::optional<SessionTiming> session_timing;
 
-    // The window's key and character events in order (each frame's share
-    // from the window; tests push into it), and this frame's share.
-    term::TerminalInputQueue terminal_input;
-    std::vector<term::InputEvent> frame_input;
-
-    // Library and tabs.
     SessionStore store;
-    std::vector<Tab> tabs;
-    std::size_t active_tab = 0;
-    std::uint64_t next_tab_id = 0;
-    std::optional<PendingConnect> pending_connect;
+    PanesState panes;
+    SidebarState sidebar;
+    ToolbarState toolbar;
+    StatusLine status;
+    DialogsState dialogs;
+    UpdaterState updater;
+    ToolsState tools;
 
-    // Texts and status.
-    std::string status_text;
-    StatusKind status_kind = StatusKind::Neutral;
-    std::string search_text;
-    std::string quick_connect_text;
-    std::vector<std::filesystem::path> dropped_files;
-    bool files_hovering = false;
-    SidePanelView side_panel = SidePanelView::Sessions;
-    float side_panel_width = 260.0f;
-    float side_panel_grab = 0.0f;  // where on its edge a drag took hold
-
-    // Windows and dialogs.
-    std::optional<SessionEditor> editor;
-    std::optional<FolderDialog> folder_dialog;
-    std::optional<ImportResult> import_dialog;
-    std::optional<std::vector<ExportEntry>> export_dialog;
-    bool show_about = false;
-    std::optional<Texture> about_icon;
-
-    // Requests carried out at the end of a frame.
-    std::optional<Session> connect_request;
-    std::optional<ReconnectRequest> reconnect_request;
-    std::optional<CloseRequest> close_request;
-
-    // Updates.
-    UpdateState update_state = UpdateNone{};
-    std::vector<Notes> change_log;
-    std::optional<std::string> update_note;
-    bool show_updates = false;
-    bool update_checking = false;
-    bool update_prompt_dismissed = false;
-
-    // Tools.
-    std::optional<ListToolState> processes_tool;
-    std::optional<ListToolState> hardware_tool;
-    std::optional<ListToolState> open_ports_tool;
-    std::optional<TextEditorState> text_editor_tool;
-    std::optional<FolderCompareState> folders_diff_tool;
-    std::optional<KeyGeneratorState> key_generator_tool;
-    std::optional<NetworkScannerState> network_scanner_tool;
-    std::optional<PortScannerState> port_scanner_tool;
-    OpenTerminalSlot open_terminal_run;  // null: none running
-    bool show_ascii_table = false;
-    bool show_ssh_tunnels = false;
-    std::vector<ToolMessage> tool_messages;
+    // Changes asked for while the frame is drawn, applied after its last window.
+    FrameRequests requests;
 };
 
 // Replaces the status text and kind; the last one set in a frame stays.

@@ -17,11 +17,10 @@ namespace qv {
 namespace {
 
 constexpr float kSeparatorWidth = 6.0f;
-constexpr std::uint32_t kAccent = 0x1B6EC2;
 
 std::optional<std::size_t> index_of_id(const App& app, std::uint64_t id) {
-    for (std::size_t i = 0; i < app.tabs.size(); ++i)
-        if (app.tabs[i].id == id) return i;
+    for (std::size_t i = 0; i < app.panes.tabs.size(); ++i)
+        if (app.panes.tabs[i].id == id) return i;
     return std::nullopt;
 }
 
@@ -38,8 +37,8 @@ void show_empty_hint(const GuiContext& ctx, const PanelRect& inner) {
         if (end == std::string_view::npos) end = hint.size();
         std::string_view part = hint.substr(start, end - start);
         ImVec2 size = text_size(part);
-        ImGui::SetCursorScreenPos(ImVec2(inner.min.x + (inner.width() - size.x) * 0.5f, top + line * i));
-        coloured_text(part, rgb(0x6A737D));
+        ImGui::SetCursorScreenPos(ImVec2(inner.min.x + (inner.width() - size.x) * 0.5f, top + line * static_cast<float>(i)));
+        coloured_text(part, rgb(colours::kMuted));
         start = end + 1;
     }
 }
@@ -64,15 +63,11 @@ bool show_pane_header(const GuiContext& ctx, bool is_active, const Tab& tab, flo
         title_height = ImGui::GetTextLineHeight();
         const float row = std::max(title_height, button_height);
         ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (row - title_height) * 0.5f));
-        const ImU32 colour = rgb(is_active ? 0x1F2328 : 0x6A737D);
+        const ImU32 colour = rgb(is_active ? colours::kText : colours::kMuted);
         // A long title stops short of Close, whole in a tooltip.
         const FittedText title =
             fit_end(tab.title, width - button_width - style.ItemSpacing.x - 1.0f, current_font_width());
-        // Strong: drawn twice, one pixel apart (no bold face is baked).
-        ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::GetWindowDrawList()->AddText(ImVec2(p.x + 1, p.y), colour, title.text.data(),
-                                            title.text.data() + title.text.size());
-        coloured_text(title.text, colour);
+        strong_text(title.text, colour);
         if (title.cut && ImGui::IsItemHovered()) full_text_tooltip(tab.title);
     }
     const float row = std::max(title_height, button_height);
@@ -93,32 +88,32 @@ void begin_pane_child(const char* kind, std::uint64_t id, const PanelRect& rect)
 }
 
 void show_pane(App& app, const GuiContext& ctx, std::size_t index, std::size_t active_index, bool dialog_open,
-               CentralRequests& requests, const PanelRect& rect) {
-    Tab& tab = app.tabs[index];
+               const PanelRect& rect) {
+    Tab& tab = app.panes.tabs[index];
     begin_pane_child("pane", tab.id, rect);
     const bool is_active = index == active_index;
     float bottom = 0;
     const bool close = show_pane_header(ctx, is_active, tab, rect.width(), bottom);
     if (is_active) {
         ImGui::GetWindowDrawList()->AddLine(ImVec2(rect.min.x, bottom + 2.0f), ImVec2(rect.max.x, bottom + 2.0f),
-                                            rgb(kAccent), 2.0f);
+                                            rgb(colours::kAccent), 2.0f);
     }
     ImGui::SetCursorScreenPos(ImVec2(rect.min.x, bottom));
     ImGui::Dummy(ImVec2(0, 3));
-    if (close) requests.pane_close = index;
+    if (close) app.requests.push(CloseRequest{index, false});
     const bool keys = is_active && !dialog_open;
-    show_tab_body(ctx, tab, keys, requests.reconnect, app.frame_input);
+    show_tab_body(ctx, tab, keys, app.panes.frame_input, app.requests);
     ImGui::EndChild();
 }
 
 }  // namespace
 
 std::size_t split_owner_index(const App& app) {
-    if (app.tabs.empty()) return 0;
-    const std::size_t shown = std::min(app.active_tab, app.tabs.size() - 1);
-    const std::uint64_t shown_id = app.tabs[shown].id;
-    for (std::size_t i = 0; i < app.tabs.size(); ++i)
-        if (app.tabs[i].split_partner == shown_id) return i;
+    if (app.panes.tabs.empty()) return 0;
+    const std::size_t shown = std::min(app.panes.active_tab, app.panes.tabs.size() - 1);
+    const std::uint64_t shown_id = app.panes.tabs[shown].id;
+    for (std::size_t i = 0; i < app.panes.tabs.size(); ++i)
+        if (app.panes.tabs[i].split_partner == shown_id) return i;
     return shown;
 }
 
@@ -130,16 +125,15 @@ SplitGeometry split_geometry(float width, float ratio) {
     return g;
 }
 
-void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open,
-                        CentralRequests& requests) {
-    if (app.tabs.empty()) {
+void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open) {
+    if (app.panes.tabs.empty()) {
         show_empty_hint(ctx, inner);
         return;
     }
     ImGui::SetCursorScreenPos(inner.min);
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::SetCursorScreenPos(ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y));
-    show_tab_bar(app, ctx, split_owner_index(app), requests.split);
+    show_tab_bar(app, ctx, split_owner_index(app));
     // The line under the tab bar, 6 points of space on each side.
     {
         float y = ImGui::GetCursorScreenPos().y + 6.0f;
@@ -147,23 +141,23 @@ void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner,
                                             ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
         ImGui::SetCursorScreenPos(ImVec2(inner.min.x, y + 7.0f));
     }
-    if (app.tabs.empty()) return;  // the tab bar may not change the list, but stay safe
+    if (app.panes.tabs.empty()) return;  // the tab bar only pushes requests, but stay safe
 
     const PanelRect area{ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y), inner.max};
     const std::size_t owner = split_owner_index(app);
     std::optional<std::size_t> partner;
-    if (app.tabs[owner].split_partner) partner = index_of_id(app, *app.tabs[owner].split_partner);
+    if (app.panes.tabs[owner].split_partner) partner = index_of_id(app, *app.panes.tabs[owner].split_partner);
 
     if (!partner) {
-        const std::size_t shown = std::min(app.active_tab, app.tabs.size() - 1);
-        Tab& tab = app.tabs[shown];
+        const std::size_t shown = std::min(app.panes.active_tab, app.panes.tabs.size() - 1);
+        Tab& tab = app.panes.tabs[shown];
         begin_pane_child("pane", tab.id, area);
-        show_tab_body(ctx, tab, !dialog_open, requests.reconnect, app.frame_input);
+        show_tab_body(ctx, tab, !dialog_open, app.panes.frame_input, app.requests);
         ImGui::EndChild();
         return;
     }
 
-    Tab& owner_tab = app.tabs[owner];
+    Tab& owner_tab = app.panes.tabs[owner];
     const float width = area.width();
     const float height = area.height();
     SplitGeometry g = split_geometry(width, owner_tab.split_ratio);
@@ -182,7 +176,7 @@ void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner,
     }
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(separator.min.x + 2.0f, separator.min.y),
                                               ImVec2(separator.max.x - 2.0f, separator.max.y),
-                                              rgb(hot ? kAccent : colours::kBorder));
+                                              rgb(hot ? colours::kAccent : colours::kBorder));
 
     const PanelRect left{area.min, ImVec2(area.min.x + g.left_width, area.min.y + height)};
     const PanelRect right{ImVec2(area.min.x + g.right_left, area.min.y), area.max};
@@ -195,13 +189,13 @@ void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner,
             return mouse.x >= r.min.x && mouse.x <= r.max.x && mouse.y >= r.min.y && mouse.y <= r.max.y;
         };
         if (inside(left)) {
-            app.active_tab = owner;
+            app.panes.active_tab = owner;
         } else if (inside(right)) {
-            app.active_tab = *partner;
+            app.panes.active_tab = *partner;
         }
     }
-    show_pane(app, ctx, owner, app.active_tab, dialog_open, requests, left);
-    show_pane(app, ctx, *partner, app.active_tab, dialog_open, requests, right);
+    show_pane(app, ctx, owner, app.panes.active_tab, dialog_open, left);
+    show_pane(app, ctx, *partner, app.panes.active_tab, dialog_open, right);
 }
 
 }  // namespace qv

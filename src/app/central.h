@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "app/requests.h"
 #include "app/ui.h"
 #include "platform/window/window.h"
 
@@ -28,8 +27,7 @@ struct SplitGeometry {
 SplitGeometry split_geometry(float width, float ratio);
 
 // The drawing of one frame; keys go to the active pane only while no dialog
-// is open. Requests are recorded in `requests` for after the central area.
-void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open,
-                        CentralRequests& requests);
+// is open. Its changes go onto app.requests.
+void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open);
 
 }  // namespace qv

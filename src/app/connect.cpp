@@ -39,7 +39,7 @@ void connect_session(App& app, Session session, ConnectMode mode, std::uint64_t 
     }
     std::optional<std::string> password = load_session_password(session.id);
     if (session.auth == AuthMethod::Password && !password) {
-        app.pending_connect = PendingConnect{mode, tab_id, std::move(session), std::string(), true};
+        app.dialogs.pending_connect = PendingConnect{mode, tab_id, std::move(session), std::string(), true};
         return;
     }
     open_ssh_tab(app, std::move(session), std::move(password), mode, tab_id, ctx);
@@ -69,7 +69,7 @@ void open_ssh_tab(App& app, Session session, std::optional<std::string> password
     spawn_ssh_session_task(app.runtime->executor(), std::move(task));
 
     Tab tab{
-        .id = ++app.next_tab_id,
+        .id = ++app.panes.next_tab_id,
         .title = session_label(session),
         .session = std::move(session),
         .state = TabState{TabState::Connecting{std::string(tr("Connecting…", "Menghubungi…"))}},
@@ -85,26 +85,26 @@ void open_ssh_tab(App& app, Session session, std::optional<std::string> password
     tab.terminal.font_size = tab.stored_font_size;
 
     if (mode == ConnectMode::Replace) {
-        for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-            Tab& old = app.tabs[i];
+        for (std::size_t i = 0; i < app.panes.tabs.size(); ++i) {
+            Tab& old = app.panes.tabs[i];
             if (old.id != tab_id) continue;
             if (old.link) close_session(*old.link);
             tab.id = old.id;
             tab.split_partner = old.split_partner;
             tab.split_ratio = old.split_ratio;
-            app.tabs[i] = std::move(tab);
-            app.active_tab = i;
+            app.panes.tabs[i] = std::move(tab);
+            app.panes.active_tab = i;
             return;
         }
     } else if (mode == ConnectMode::Split) {
-        for (Tab& t : app.tabs) {
+        for (Tab& t : app.panes.tabs) {
             if (t.id != tab_id) continue;
             if (!t.split_partner) t.split_partner = tab.id;
             break;
         }
     }
-    app.tabs.push_back(std::move(tab));
-    app.active_tab = app.tabs.size() - 1;
+    app.panes.tabs.push_back(std::move(tab));
+    app.panes.active_tab = app.panes.tabs.size() - 1;
 }
 
 }  // namespace qv

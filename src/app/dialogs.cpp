@@ -24,8 +24,6 @@ namespace {
 
 constexpr float kMonoSize = 13.0f;
 constexpr float kHintSize = 11.5f;
-constexpr std::uint32_t kWarningRed = 0xC03B2B;
-constexpr std::uint32_t kHintGrey = 0x6A737D;
 
 constexpr ImGuiWindowFlags kDialogFlags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
                                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
@@ -49,16 +47,6 @@ void centre_next_window() {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
                             ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-}
-
-// No bold face is baked: the text drawn a second time one pixel to the
-// right, wrapped at the same width so both copies break alike.
-void faux_bold_text(std::string_view text, float wrap_width) {
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    text_unformatted(text);
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + 1.0f, pos.y),
-                                        ImGui::GetColorU32(ImGuiCol_Text), text.data(), text.data() + text.size(),
-                                        wrap_width);
 }
 
 // The monospace font of the window, or the current one without fonts.
@@ -220,7 +208,7 @@ HostKeyDialogLayout show_host_key_dialog(const GuiContext& ctx, const HostKeyPro
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kHostKeyBodyWidth);
 
     layout.heading_lines = host_key_heading_lines(title, prompt.host_label, current_font_width(), name_lines_here());
-    faux_bold_text(joined_lines(layout.heading_lines), kHostKeyBodyWidth);
+    strong_text(joined_lines(layout.heading_lines), ImGui::GetColorU32(ImGuiCol_Text), kHostKeyBodyWidth);
     layout.heading = last_item_rect();
     if (layout.heading_lines.cut && ImGui::IsItemHovered()) {
         full_text_tooltip(host_key_heading(title, prompt.host_label));
@@ -234,7 +222,7 @@ HostKeyDialogLayout show_host_key_dialog(const GuiContext& ctx, const HostKeyPro
                          "Server mengirim host key yang berbeda dari yang tersimpan. Bisa jadi ada pihak yang menyadap "
                          "koneksi — atau server dipasang ulang. Lanjutkan hanya jika Anda tahu mengapa host key-nya "
                          "berubah."),
-                      rgb(kWarningRed));
+                      rgb(colours::kRed));
     } else {
         text_unformatted(tr("First connection to this server. Check that the fingerprint matches the server's before "
                             "trusting it:",
@@ -248,7 +236,8 @@ HostKeyDialogLayout show_host_key_dialog(const GuiContext& ctx, const HostKeyPro
         ScopedMonoFont mono(ctx);
         text_unformatted(prompt.key_type);
         layout.key_type = last_item_rect();
-        faux_bold_text(prompt.fingerprint, left + kHostKeyBodyWidth - ImGui::GetCursorScreenPos().x);
+        strong_text(prompt.fingerprint, ImGui::GetColorU32(ImGuiCol_Text),
+                    left + kHostKeyBodyWidth - ImGui::GetCursorScreenPos().x);
         layout.fingerprint = last_item_rect();
     }
     gap_after_last_item(4.0f);
@@ -257,7 +246,7 @@ HostKeyDialogLayout show_host_key_dialog(const GuiContext& ctx, const HostKeyPro
         ScopedFont small(ctx, kHintSize);
         coloured_text(tr("On the server: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub",
                          "Di server: ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub"),
-                      rgb(kHintGrey));
+                      rgb(colours::kMuted));
         layout.hint = last_item_rect();
     }
     ImGui::PopTextWrapPos();
@@ -270,10 +259,10 @@ HostKeyDialogLayout show_host_key_dialog(const GuiContext& ctx, const HostKeyPro
 
 void finish_password_prompt(App& app, const GuiContext& ctx, bool window_open, bool submit_requested,
                             bool cancel_requested) {
-    if (!app.pending_connect) return;
+    if (!app.dialogs.pending_connect) return;
     if (submit_requested) {
-        PendingConnect pending = std::move(*app.pending_connect);
-        app.pending_connect.reset();
+        PendingConnect pending = std::move(*app.dialogs.pending_connect);
+        app.dialogs.pending_connect.reset();
         if (pending.remember) {
             // An empty password removes the stored one.
             auto stored = store_session_password(pending.session.id, pending.password);
@@ -285,7 +274,7 @@ void finish_password_prompt(App& app, const GuiContext& ctx, bool window_open, b
         }
         open_ssh_tab(app, std::move(pending.session), std::move(pending.password), pending.mode, pending.tab_id, ctx);
     } else if (cancel_requested || !window_open) {
-        app.pending_connect.reset();
+        app.dialogs.pending_connect.reset();
     }
 }
 
@@ -302,14 +291,14 @@ void answer_host_key(Tab& tab, HostKeyDecision decision) {
 
 PasswordPromptLayout show_password_prompt_window(App& app, const GuiContext& ctx) {
     PasswordPromptLayout layout;
-    if (!app.pending_connect) return layout;
+    if (!app.dialogs.pending_connect) return layout;
     bool open = true;
     bool submit_requested = false;
     bool cancel_requested = false;
     centre_next_window();
     const std::string title = password_prompt_title();
     if (ImGui::Begin(title.c_str(), &open, kDialogFlags)) {
-        PendingConnect& pending = *app.pending_connect;
+        PendingConnect& pending = *app.dialogs.pending_connect;
         layout = show_password_prompt(pending.session, pending.password, pending.remember, submit_requested,
                                       cancel_requested);
         layout.window = current_window_rect();
@@ -321,8 +310,9 @@ PasswordPromptLayout show_password_prompt_window(App& app, const GuiContext& ctx
 
 HostKeyDialogLayout show_host_key_window(App& app, const GuiContext& ctx) {
     HostKeyDialogLayout layout;
-    auto it = std::find_if(app.tabs.begin(), app.tabs.end(), [](const Tab& t) { return t.host_key_prompt.has_value(); });
-    if (it == app.tabs.end()) return layout;
+    auto it = std::find_if(app.panes.tabs.begin(), app.panes.tabs.end(),
+                           [](const Tab& t) { return t.host_key_prompt.has_value(); });
+    if (it == app.panes.tabs.end()) return layout;
     Tab& tab = *it;
     const std::string tab_title = tab.title;
     bool open = true;

@@ -85,7 +85,7 @@ void finish_password_prompt(App& app, const GuiContext& ctx, bool window_open, b
 // is ignored) and, unless it is Reject, shows the tab as authenticating.
 void answer_host_key(Tab& tab, HostKeyDecision decision);
 
-// The "Password" window while app.pending_connect is present, then its action.
+// The "Password" window while app.dialogs.pending_connect is present, then its action.
 PasswordPromptLayout show_password_prompt_window(App& app, const GuiContext& ctx);
 
 // The host-key window of the first tab, in tab order, with a waiting

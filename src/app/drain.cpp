@@ -165,24 +165,24 @@ std::string session_lost_text() {
 }
 
 bool drain_tab_events(App& app, const DrainBudget& budget) {
-    if (app.tabs.empty()) return false;
+    if (app.panes.tabs.empty()) return false;
     DrainResult result;
     Feeder feeder(budget);
     // Tabs whose output waited through the last frame first, so that one
     // tab's endless output cannot keep another's back.
     std::vector<std::size_t> order;
-    order.reserve(app.tabs.size());
-    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        if (app.tabs[i].held.waited) order.push_back(i);
+    order.reserve(app.panes.tabs.size());
+    for (std::size_t i = 0; i < app.panes.tabs.size(); ++i) {
+        if (app.panes.tabs[i].held.waited) order.push_back(i);
     }
-    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        if (!app.tabs[i].held.waited) order.push_back(i);
+    for (std::size_t i = 0; i < app.panes.tabs.size(); ++i) {
+        if (!app.panes.tabs[i].held.waited) order.push_back(i);
     }
     bool left = false;
     for (std::size_t i : order) {
-        if (!apply_events(app.tabs[i], i, i == app.active_tab, feeder, result)) left = true;
+        if (!apply_events(app.panes.tabs[i], i, i == app.panes.active_tab, feeder, result)) left = true;
     }
-    if (result.sftp_ready) app.side_panel = SidePanelView::Files;
+    if (result.sftp_ready) app.sidebar.side_panel = SidePanelView::Files;
     std::stable_sort(result.notices.begin(), result.notices.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [index, notice] : result.notices) set_status(app, std::move(notice.text), notice.kind);

@@ -32,14 +32,9 @@ constexpr float kNameSize = 13.0f;
 constexpr float kEditNameSize = 12.0f;
 constexpr float kRowHeight = 20.0f;
 constexpr float kMinListHeight = 80.0f;
-constexpr std::uint32_t kGrey = 0x6A737D;
-constexpr std::uint32_t kDark = 0x1F2328;
-constexpr std::uint32_t kAccent = 0x1B6EC2;
-constexpr std::uint32_t kGreen = 0x1A8F53;
-constexpr std::uint32_t kRed = 0xC03B2B;
-constexpr std::uint32_t kFolder = 0xD97206;
-constexpr std::uint32_t kHoverRow = 0xF4F6F8;
-constexpr std::uint32_t kSelectedRow = 0xE4EFFA;
+constexpr std::uint32_t kFolder = colours::kOrange;
+constexpr std::uint32_t kHoverRow = colours::kPanel;
+constexpr std::uint32_t kSelectedRow = colours::kSelection;
 
 PanelRect last_item() { return PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
@@ -58,13 +53,13 @@ void sized_text(const GuiContext& ctx, std::string_view text, float size, std::u
 std::uint32_t tone_colour(LineTone tone) {
     switch (tone) {
         case LineTone::Green:
-            return kGreen;
+            return colours::kGreen;
         case LineTone::Red:
-            return kRed;
+            return colours::kRed;
         case LineTone::Grey:
             break;
     }
-    return kGrey;
+    return colours::kMuted;
 }
 
 // The font has no bold face: strong text is drawn twice, half a point apart.
@@ -101,7 +96,7 @@ struct Requests {
 void show_sftp_opening(const GuiContext& ctx, const PanelRect& inner) {
     ImGui::Dummy(ImVec2(0, 10.0f));
     at_left(inner);
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(kGrey));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(colours::kMuted));
     tab_body_label(ctx, tr("Opening SFTP…", "Membuka SFTP…"));
     ImGui::PopStyleColor();
 }
@@ -170,7 +165,7 @@ std::optional<SftpCommand> show_name_entry(const GuiContext& ctx, SftpBrowser& b
     at_left(inner);
     const bool rename = std::holds_alternative<NameEntry::Rename>(browser.name_entry->value);
     sized_text(ctx, rename ? tr("New name", "Nama baru") : tr("New folder name", "Nama folder baru"), kSmallSize,
-               kGrey, inner.width());
+               colours::kMuted, inner.width());
     at_left(inner);
     const TextField field = text_field("##files_name", browser.name_entry->text(),
                                        {.width = std::max(1.0f, inner.width()),
@@ -194,7 +189,7 @@ void show_delete_confirm(const GuiContext& ctx, SftpBrowser& browser, const Pane
     if (!browser.delete_confirm) return;
     ImGui::Dummy(ImVec2(0, 4.0f));
     at_left(inner);
-    sized_text(ctx, delete_question(*browser.delete_confirm), kSmallSize, kRed, inner.width());
+    sized_text(ctx, delete_question(*browser.delete_confirm), kSmallSize, colours::kRed, inner.width());
     at_left(inner);
     if (small_button(tr("Delete", "Hapus"), "##delete_yes", &layout.delete_button)) {
         confirm_delete(browser);
@@ -247,7 +242,8 @@ void paint_glyph(ImDrawList* draw, ImVec2 box, bool folder) {
         draw->AddRectFilled(ImVec2(box.x, box.y + 1.0f), ImVec2(box.x + 14.0f, box.y + 11.0f), rgb(kFolder), 2.0f);
         draw->AddRectFilled(ImVec2(box.x, box.y - 1.0f), ImVec2(box.x + 6.0f, box.y + 2.0f), rgb(kFolder), 1.0f);
     } else {
-        draw->AddRect(ImVec2(box.x + 2.0f, box.y), ImVec2(box.x + 12.0f, box.y + 12.0f), rgb(kGrey), 1.5f, 0, 1.2f);
+        draw->AddRect(ImVec2(box.x + 2.0f, box.y), ImVec2(box.x + 12.0f, box.y + 12.0f), rgb(colours::kMuted), 1.5f, 0,
+                      1.2f);
     }
 }
 
@@ -274,7 +270,7 @@ void show_remote_file_row(const GuiContext& ctx, SftpBrowser& browser, const Rem
         const std::string size = format_size(entry.size);
         const ImVec2 extent = text_size(size);
         const ImVec2 at(rect.max.x - 6.0f - extent.x, rect.min.y + (kRowHeight - extent.y) * 0.5f);
-        draw->AddText(at, rgb(kGrey), size.data(), size.data() + size.size());
+        draw->AddText(at, rgb(colours::kMuted), size.data(), size.data() + size.size());
         name_right = at.x - 6.0f;
     }
     {
@@ -284,7 +280,7 @@ void show_remote_file_row(const GuiContext& ctx, SftpBrowser& browser, const Rem
         const float h = ImGui::GetTextLineHeight();
         draw->PushClipRect(rect.min, ImVec2(std::max(rect.min.x, name_right), rect.max.y), true);
         draw->AddText(ImVec2(rect.min.x + 24.0f, rect.min.y + (kRowHeight - h) * 0.5f),
-                      rgb(entry.is_link ? kAccent : kDark), name.data(), name.data() + name.size());
+                      rgb(entry.is_link ? colours::kAccent : colours::kText), name.data(), name.data() + name.size());
         draw->PopClipRect();
     }
     if (hovered && !parent) tooltip_text(entry_tooltip(entry));
@@ -330,7 +326,7 @@ void show_remote_file_list(const GuiContext& ctx, SftpBrowser& browser, Requests
     }
     clipper.End();
     if (browser.entries.empty() && !browser.loading) {
-        sized_text(ctx, tr("Empty folder.", "Folder kosong."), kSmallSize, kGrey, width);
+        sized_text(ctx, tr("Empty folder.", "Folder kosong."), kSmallSize, colours::kMuted, width);
     }
 }
 
@@ -344,7 +340,7 @@ void separator(const PanelRect& inner) {
 
 // A heading and, when there is something to clear, its Clear button.
 bool section_heading(const GuiContext& ctx, std::string_view heading, bool clearable, const char* id, PanelRect* clear) {
-    strong_text(ctx, heading, kSmallSize, kAccent);
+    strong_text(ctx, heading, kSmallSize, colours::kAccent);
     if (!clearable) return false;
     ImGui::SameLine();
     return small_button(tr("Clear", "Bersihkan"), id, clear);
@@ -382,7 +378,7 @@ void show_edit_row(const GuiContext& ctx, const RemoteEdit& edit, const PanelRec
     row.id = edit.id;
     at_left(inner);
     const float top = ImGui::GetCursorScreenPos().y;
-    strong_text(ctx, for_16_bit_text_field(edit.name), kEditNameSize, kDark);
+    strong_text(ctx, for_16_bit_text_field(edit.name), kEditNameSize, colours::kText);
     row.name = last_item();
     if (ImGui::IsItemHovered()) {
         tooltip_text(fmt::format("{}\n{}", for_16_bit_text_field(edit.remote_path), editor_display_name(edit.editor)));
@@ -442,7 +438,7 @@ void show_transfer_list(const GuiContext& ctx, SftpBrowser& browser, const Panel
             const ImVec2 extent = text_size(line.text);
             ImDrawList* draw = ImGui::GetWindowDrawList();
             draw->PushClipRect(bar.min, bar.max, true);
-            draw->AddText(ImVec2(bar.min.x + 4.0f, bar.min.y + (bar.height() - extent.y) * 0.5f), rgb(kDark),
+            draw->AddText(ImVec2(bar.min.x + 4.0f, bar.min.y + (bar.height() - extent.y) * 0.5f), rgb(colours::kText),
                           line.text.data(), line.text.data() + line.text.size());
             draw->PopClipRect();
             if (ImGui::IsItemHovered()) tooltip_text(line.text);
@@ -477,9 +473,9 @@ void show_ready(App& app, const GuiContext& ctx, SftpBrowser& browser, const Pan
 
     at_left(inner);
     if (browser.error) {
-        sized_text(ctx, *browser.error, kSmallSize, kRed, inner.width());
+        sized_text(ctx, *browser.error, kSmallSize, colours::kRed, inner.width());
     } else if (browser.notice) {
-        sized_text(ctx, *browser.notice, kSmallSize, kGreen, inner.width());
+        sized_text(ctx, *browser.notice, kSmallSize, colours::kGreen, inner.width());
     }
     ImGui::Dummy(ImVec2(0, 2.0f));
 
@@ -492,10 +488,10 @@ void show_ready(App& app, const GuiContext& ctx, SftpBrowser& browser, const Pan
     ImGui::EndChild();
     layout.list = last_item();
 
-    if (app.files_hovering) {
+    if (app.sidebar.files_hovering) {
         layout.veil = true;
         ImDrawList* draw = ImGui::GetWindowDrawList();
-        draw->AddRectFilled(layout.list.min, layout.list.max, IM_COL32(210, 220, 230, 235), 6.0f);
+        draw->AddRectFilled(layout.list.min, layout.list.max, rgb(colours::kDropFill, 235), 6.0f);
         ScopedFont font(ctx, 13.0f);
         const std::string hint = trf("Drop to upload to\n{}", "Lepas untuk mengunggah ke\n{}",
                                      for_16_bit_text_field(browser.current_folder));
@@ -506,7 +502,7 @@ void show_ready(App& app, const GuiContext& ctx, SftpBrowser& browser, const Pan
             const std::size_t nl = rest.find('\n');
             const std::string_view line = rest.substr(0, nl);
             const ImVec2 extent = text_size(line);
-            draw->AddText(ImVec2((layout.list.min.x + layout.list.max.x - extent.x) * 0.5f, y), rgb(kAccent),
+            draw->AddText(ImVec2((layout.list.min.x + layout.list.max.x - extent.x) * 0.5f, y), rgb(colours::kAccent),
                           line.data(), line.data() + line.size());
             y += ImGui::GetTextLineHeight();
             if (nl == std::string_view::npos) break;
@@ -547,22 +543,22 @@ void flush_sftp_queue(Tab& tab) {
 
 FilesPanelLayout show_files_panel(App& app, const GuiContext& ctx, const PanelRect& inner) {
     FilesPanelLayout layout;
-    if (app.active_tab >= app.tabs.size()) return layout;
-    Tab& tab = app.tabs[app.active_tab];
+    if (app.panes.active_tab >= app.panes.tabs.size()) return layout;
+    Tab& tab = app.panes.tabs[app.panes.active_tab];
     SftpBrowser& browser = tab.sftp;
-    std::vector<fs::path> dropped = std::exchange(app.dropped_files, {});
+    std::vector<fs::path> dropped = std::exchange(app.sidebar.dropped_files, {});
 
     at_left(inner);
-    sized_text(ctx, tab.title, kSmallSize, kGrey, inner.width());
+    sized_text(ctx, tab.title, kSmallSize, colours::kMuted, inner.width());
     if (browser.availability.opening()) {
         show_sftp_opening(ctx, inner);
     } else if (const std::string* why = browser.availability.unavailable_text()) {
         ImGui::Dummy(ImVec2(0, 10.0f));
         at_left(inner);
         sized_text(ctx, tr("Files are not available for this tab.", "Berkas tidak tersedia untuk tab ini."), kNameSize,
-                   kDark, inner.width());
+                   colours::kText, inner.width());
         at_left(inner);
-        sized_text(ctx, *why, kSmallSize, kGrey, inner.width());
+        sized_text(ctx, *why, kSmallSize, colours::kMuted, inner.width());
     } else {
         show_ready(app, ctx, browser, inner, std::move(dropped), layout);
     }

@@ -1,6 +1,6 @@
 // The per-frame update: tab events first, then the panels (each takes its
-// edge of the window), the central area and its requests, the windows with
-// their actions, and the requests carried out at the end of the frame.
+// edge of the window), the central area, the windows, and last the frame's
+// requests (app/frame_requests.h).
 
 #include <imgui.h>
 
@@ -26,7 +26,9 @@
 #include "app/ui.h"
 #include "app/update_state.h"
 #include "app/update_views.h"
-#include "import/windows_view.h"
+#include "import/view/windows_view.h"
+#include "terminal/view/glfw_keys.h"
+#include "terminal/view/terminal_view.h"
 
 namespace qv {
 namespace {
@@ -39,7 +41,7 @@ void paint_accent_stripe(const PanelRect& rect) {
     begin_panel("##accent_stripe", rect, PanelFrame{});
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float third = rect.width() / 3.0f;
-    const ImU32 colours[3] = {rgb(0x1B6EC2), rgb(0x1A8F53), rgb(0xD97206)};
+    const ImU32 colours[3] = {rgb(colours::kAccent), rgb(colours::kGreen), rgb(colours::kOrange)};
     for (int i = 0; i < 3; ++i) {
         float x0 = rect.min.x + third * static_cast<float>(i);
         float x1 = i == 2 ? rect.max.x : rect.min.x + third * static_cast<float>(i + 1);
@@ -48,14 +50,14 @@ void paint_accent_stripe(const PanelRect& rect) {
     end_panel();
 }
 
-void show_top_bar(App& app, const GuiContext& ctx, const PanelRect& rect, bool& check_updates_requested) {
+void show_top_bar(App& app, const GuiContext& ctx, const PanelRect& rect) {
     PanelFrame frame;
     frame.margin_left = frame.margin_right = 8.0f;
     frame.margin_top = frame.margin_bottom = 6.0f;
     frame.fill = rgb(colours::kPanel);
     frame.border = rgb(colours::kBorder);
     begin_panel("##top_bar", rect, frame);
-    show_toolbar(app, ctx, check_updates_requested);
+    show_toolbar(app, ctx);
     end_panel();
 }
 
@@ -74,25 +76,25 @@ void show_side_panel_frame(App& app, const GuiContext& ctx, const PanelRect& rec
     const bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (hot) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     // The edge follows the pointer, so a drag past a limit and back lines up again.
-    if (ImGui::IsItemActivated()) app.side_panel_grab = ImGui::GetIO().MousePos.x - rect.max.x;
+    if (ImGui::IsItemActivated()) app.sidebar.side_panel_grab = ImGui::GetIO().MousePos.x - rect.max.x;
     if (ImGui::IsItemActive()) {
-        app.side_panel_width = std::clamp(ImGui::GetIO().MousePos.x - app.side_panel_grab - rect.min.x,
-                                          kSidePanelMinWidth, kSidePanelMaxWidth);
+        const float dragged = ImGui::GetIO().MousePos.x - app.sidebar.side_panel_grab - rect.min.x;
+        app.sidebar.side_panel_width = std::clamp(dragged, kSidePanelMinWidth, kSidePanelMaxWidth);
     }
     ImGui::GetWindowDrawList()->AddLine(ImVec2(rect.max.x - 0.5f, rect.min.y), ImVec2(rect.max.x - 0.5f, rect.max.y),
-                                        hot ? rgb(0x1B6EC2) : rgb(colours::kBorder), 1.0f);
+                                        hot ? rgb(colours::kAccent) : rgb(colours::kBorder), 1.0f);
     ImGui::End();
 }
 
 void show_import_export_windows(App& app) {
-    if (app.import_dialog) {
-        ImportWindowOutcome outcome = import_window_frame(app.import_dialog, app.store);
+    if (app.dialogs.import_dialog) {
+        ImportWindowOutcome outcome = import_window_frame(app.dialogs.import_dialog, app.store);
         if (auto status = window_status(outcome)) {
             set_library_status(app, status->text, status->error ? StatusKind::Error : StatusKind::Success);
         }
     }
-    if (app.export_dialog) {
-        std::optional<ExportOutcome> outcome = export_window_frame(app.export_dialog, app.store);
+    if (app.dialogs.export_dialog) {
+        std::optional<ExportOutcome> outcome = export_window_frame(app.dialogs.export_dialog, app.store);
         if (auto status = window_status(outcome)) {
             set_status(app, status->text, status->error ? StatusKind::Error : StatusKind::Success);
         }
@@ -102,35 +104,37 @@ void show_import_export_windows(App& app) {
 }  // namespace
 
 void take_dropped_files(App& app, const GuiContext& ctx) {
-    app.dropped_files.clear();
-    for (std::string& path : ctx.take_dropped_files()) app.dropped_files.emplace_back(std::move(path));
+    app.sidebar.dropped_files.clear();
+    for (std::string& path : ctx.take_dropped_files()) app.sidebar.dropped_files.emplace_back(std::move(path));
     // GLFW 3.3 tells of drops only, not of files dragged over the window.
-    app.files_hovering = false;
-    if (app.active_tab < app.tabs.size() && app.tabs[app.active_tab].sftp.availability.ready() &&
-        (app.files_hovering || !app.dropped_files.empty())) {
-        app.side_panel = SidePanelView::Files;
+    app.sidebar.files_hovering = false;
+    if (app.panes.active_tab < app.panes.tabs.size() &&
+        app.panes.tabs[app.panes.active_tab].sftp.availability.ready() &&
+        (app.sidebar.files_hovering || !app.sidebar.dropped_files.empty())) {
+        app.sidebar.side_panel = SidePanelView::Files;
     }
 }
 
 bool dialog_open(const App& app) {
-    if (app.editor || app.pending_connect || app.show_about || app.show_updates || app.import_dialog ||
-        app.export_dialog || app.folder_dialog)
+    if (app.dialogs.editor || app.dialogs.pending_connect || app.dialogs.show_about || app.updater.show_updates ||
+        app.dialogs.import_dialog || app.dialogs.export_dialog || app.dialogs.folder_dialog)
         return true;
-    return std::any_of(app.tabs.begin(), app.tabs.end(), [](const Tab& t) { return t.host_key_prompt.has_value(); });
+    return std::any_of(app.panes.tabs.begin(), app.panes.tabs.end(),
+                       [](const Tab& t) { return t.host_key_prompt.has_value(); });
 }
 
 void update_frame(App& app, GuiContext& ctx) {
     for (const KeyboardEvent& k : ctx.frame_keyboard()) {
         if (k.kind == KeyboardEvent::Kind::Key) {
-            app.terminal_input.push_glfw_key(k.key, k.action, k.mods);
+            term::push_glfw_key(app.panes.terminal_input, k.key, k.action, k.mods);
         } else {
-            app.terminal_input.push_glfw_char(k.code_point, k.mods);
+            term::push_glfw_char(app.panes.terminal_input, k.code_point, k.mods);
         }
     }
-    app.frame_input = app.terminal_input.take();
+    app.panes.frame_input = app.panes.terminal_input.take();
     // A field that holds the keyboard takes this frame's keys, also the
     // Enter or Escape with which it lets go.
-    if (term::keyboard_held_elsewhere()) app.frame_input.clear();
+    if (term::keyboard_held_elsewhere()) app.panes.frame_input.clear();
     // A menu open when the frame starts takes this frame's keys, also the
     // Escape that closes it, which must not reach the shell.
     const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || help_menu_was_open();
@@ -141,52 +145,47 @@ void update_frame(App& app, GuiContext& ctx) {
     PanelLayout layout = PanelLayout::main_viewport();
     paint_accent_stripe(layout.take_top(kStripeHeight));
 
-    bool check_updates_requested = false;
-    show_top_bar(app, ctx, layout.take_top(kTopBarHeight), check_updates_requested);
-    if (check_updates_requested) start_manual_update_check(app);
+    show_top_bar(app, ctx, layout.take_top(kTopBarHeight));
     if (update_prompt_visible(app)) {
         update_prompt_panel(app, layout.take_top(update_prompt_height(app, layout.rest().width())));
     }
 
-    const float side_width = std::min(std::clamp(app.side_panel_width, kSidePanelMinWidth, kSidePanelMaxWidth),
+    const float side_width = std::min(std::clamp(app.sidebar.side_panel_width, kSidePanelMinWidth, kSidePanelMaxWidth),
                                       layout.rest().width());
     show_side_panel_frame(app, ctx, layout.take_left(side_width));
 
-    show_status_row(ctx, layout.take_bottom(status_bar_height(ctx)), app.status_text, app.status_kind,
+    show_status_row(ctx, layout.take_bottom(status_bar_height(ctx)), app.status.status_text, app.status.status_kind,
                     app.store.sessions_path.string());
 
     const bool dialogs = dialog_open(app);
     const bool keys_elsewhere = dialogs || menu_open;
-    CentralRequests requests;
     {
         PanelFrame frame;
         frame.margin_left = frame.margin_right = frame.margin_top = frame.margin_bottom = 8.0f;
         frame.fill = rgb(colours::kPanel);
         PanelRect inner = begin_panel("##central", layout.rest(), frame);
-        show_central_panel(app, ctx, inner, keys_elsewhere, requests);
+        show_central_panel(app, ctx, inner, keys_elsewhere);
         end_panel();
     }
-    apply_central_requests(app, std::move(requests), ctx);
 
     // The windows, each acting right after it is drawn.
-    if (app.editor) show_session_editor_window(app, ctx, all_folder_paths(app.store));
+    if (app.dialogs.editor) show_session_editor_window(app, ctx, all_folder_paths(app.store));
     show_password_prompt_window(app, ctx);
     show_host_key_window(app, ctx);
     show_import_export_windows(app);
-    if (app.folder_dialog) show_folder_dialog_window(app, ctx);
-    if (app.show_about) {
-        if (!app.about_icon) app.about_icon = ctx.picture(kAboutIconPicture);
-        show_about_window(ctx, app.show_about, about_update_text(app.update_state), about_edition_label(),
-                          app.about_icon);
+    if (app.dialogs.folder_dialog) show_folder_dialog_window(app, ctx);
+    if (app.dialogs.show_about) {
+        if (!app.dialogs.about_icon) app.dialogs.about_icon = ctx.picture(kAboutIconPicture);
+        show_about_window(ctx, app.dialogs.show_about, about_update_text(app.updater.update_state),
+                          about_edition_label(), app.dialogs.about_icon);
     }
     show_updates_window_frame(app, ctx);
 
-    // Last of the windows, so a connect a tool asks for happens in this frame.
     show_tool_windows(app, ctx);
 
-    apply_end_of_frame_requests(app, ctx);
+    apply_frame_requests(app, ctx);
     // Keys nobody took this frame are not kept for the next.
-    app.frame_input.clear();
+    app.panes.frame_input.clear();
 }
 
 }  // namespace qv

@@ -108,8 +108,8 @@ HelpButtonResult show_help_button(const GuiContext& ctx, bool& check_updates_req
 
     ToolbarButtonResponse button =
         toolbar_button(ctx, "ℹ", tr("Help", "Bantuan"),
-                       tr("Updates, language, about Quorvane", "Pembaruan, bahasa, tentang Quorvane"), rgb(0x1B6EC2),
-                       !was_open);
+                       tr("Updates, language, about Quorvane", "Pembaruan, bahasa, tentang Quorvane"),
+                       rgb(colours::kAccent), !was_open);
     result.button = button.rect;
     g_button = {ImGui::GetCurrentContext(), button.rect};
     if (button.clicked) open = !open;

@@ -25,7 +25,7 @@ std::optional<RgbaImage> decode_image(std::span<const unsigned char> bytes) {
     RgbaImage image;
     image.width = w;
     image.height = h;
-    image.pixels.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+    image.pixels.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     stbi_image_free(pixels);
     return image;
 }
@@ -37,7 +37,7 @@ std::optional<RgbaImage> resize_image(const RgbaImage& image, int width, int hei
     RgbaImage out;
     out.width = width;
     out.height = height;
-    out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     // sRGB-correct filtering that weighs colours by their alpha.
     int ok = stbir_resize_uint8_srgb(image.pixels.data(), image.width, image.height, 0, out.pixels.data(), width,
                                      height, 0, 4, 3, 0);

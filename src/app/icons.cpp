@@ -18,10 +18,6 @@ namespace {
 constexpr float kDisabledStrength = 0.35f;
 constexpr float kRailFontSize = 12.5f;
 
-ImU32 with_alpha(ImU32 colour, unsigned alpha) {
-    return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
-}
-
 // Shapes in fractions of a rectangle.
 class Painter {
 public:
@@ -78,9 +74,9 @@ private:
 };
 
 void paint_files(const Painter& p) {
-    p.rect(0.04f, 0.16f, 0.44f, 0.32f, 1.5f, 0xB05C04);
-    p.rect(0.04f, 0.26f, 0.96f, 0.86f, 2.0f, 0xB05C04);
-    p.polygon({{0.16f, 0.40f}, {1.00f, 0.40f}, {0.88f, 0.86f}, {0.04f, 0.86f}}, 0xD97206);
+    p.rect(0.04f, 0.16f, 0.44f, 0.32f, 1.5f, colours::kFolderEdge);
+    p.rect(0.04f, 0.26f, 0.96f, 0.86f, 2.0f, colours::kFolderEdge);
+    p.polygon({{0.16f, 0.40f}, {1.00f, 0.40f}, {0.88f, 0.86f}, {0.04f, 0.86f}}, colours::kOrange);
 }
 
 // The clockwise arc from -60 to 210 degrees, leaving a gap at the top, and
@@ -102,7 +98,7 @@ void paint_reload_arrow(const Painter& p, float radius_fraction, float stroke, I
 }
 
 void paint_tray(const Painter& p) {
-    p.line({{0.08f, 0.62f}, {0.08f, 0.92f}, {0.92f, 0.92f}, {0.92f, 0.62f}}, 1.8f, 0x6A737D);
+    p.line({{0.08f, 0.62f}, {0.08f, 0.92f}, {0.92f, 0.92f}, {0.92f, 0.62f}}, 1.8f, colours::kMuted);
 }
 
 ImU32 darker(ImU32 c, float factor) {
@@ -130,48 +126,48 @@ void paint_icon(ImDrawList* painter, const PanelRect& rect, IconKind kind, bool 
     const Painter p(painter, rect, enabled ? 1.0f : kDisabledStrength);
     switch (kind) {
         case IconKind::Sessions:
-            p.rect(0.04f, 0.10f, 0.96f, 0.76f, 2.0f, 0x2B3138);
-            p.line({{0.20f, 0.28f}, {0.36f, 0.43f}, {0.20f, 0.58f}}, 1.5f, 0x5FD38A);
-            p.line({{0.44f, 0.60f}, {0.70f, 0.60f}}, 1.5f, 0xFFFFFF);
-            p.line({{0.50f, 0.76f}, {0.50f, 0.90f}}, 1.6f, 0x6A737D);
-            p.line({{0.28f, 0.92f}, {0.72f, 0.92f}}, 1.6f, 0x6A737D);
+            p.rect(0.04f, 0.10f, 0.96f, 0.76f, 2.0f, colours::kScreen);
+            p.line({{0.20f, 0.28f}, {0.36f, 0.43f}, {0.20f, 0.58f}}, 1.5f, colours::kPrompt);
+            p.line({{0.44f, 0.60f}, {0.70f, 0.60f}}, 1.5f, colours::kWhite);
+            p.line({{0.50f, 0.76f}, {0.50f, 0.90f}}, 1.6f, colours::kMuted);
+            p.line({{0.28f, 0.92f}, {0.72f, 0.92f}}, 1.6f, colours::kMuted);
             break;
         case IconKind::Files:
             paint_files(p);
             break;
         case IconKind::Up:
             // The arrow is concave: its head and its shaft are filled apart.
-            p.polygon({{0.50f, 0.06f}, {0.90f, 0.48f}, {0.10f, 0.48f}}, 0x1A8F53);
-            p.rect(0.36f, 0.48f, 0.64f, 0.92f, 0.0f, 0x1A8F53);
+            p.polygon({{0.50f, 0.06f}, {0.90f, 0.48f}, {0.10f, 0.48f}}, colours::kGreen);
+            p.rect(0.36f, 0.48f, 0.64f, 0.92f, 0.0f, colours::kGreen);
             break;
         case IconKind::Reload:
-            paint_reload_arrow(p, 0.36f, 2.0f, p.colour(0x1B6EC2));
+            paint_reload_arrow(p, 0.36f, 2.0f, p.colour(colours::kAccent));
             break;
         case IconKind::NewFolder: {
             paint_files(p);
             const ImVec2 c = p.at(0.76f, 0.74f);
             const float w = p.w();
-            p.circle(c, 0.25f * w, p.colour(0x1A8F53));
+            p.circle(c, 0.25f * w, p.colour(colours::kGreen));
             const float half = 0.13f * w;
-            p.line({ImVec2(c.x - half, c.y), ImVec2(c.x + half, c.y)}, 1.7f, p.colour(0xFFFFFF));
-            p.line({ImVec2(c.x, c.y - half), ImVec2(c.x, c.y + half)}, 1.7f, p.colour(0xFFFFFF));
+            p.line({ImVec2(c.x - half, c.y), ImVec2(c.x + half, c.y)}, 1.7f, p.colour(colours::kWhite));
+            p.line({ImVec2(c.x, c.y - half), ImVec2(c.x, c.y + half)}, 1.7f, p.colour(colours::kWhite));
             break;
         }
         case IconKind::Upload:
             paint_tray(p);
-            p.line({{0.50f, 0.74f}, {0.50f, 0.36f}}, 2.2f, 0x1B6EC2);
-            p.polygon({{0.50f, 0.04f}, {0.80f, 0.36f}, {0.20f, 0.36f}}, 0x1B6EC2);
+            p.line({{0.50f, 0.74f}, {0.50f, 0.36f}}, 2.2f, colours::kAccent);
+            p.polygon({{0.50f, 0.04f}, {0.80f, 0.36f}, {0.20f, 0.36f}}, colours::kAccent);
             break;
         case IconKind::Download:
             paint_tray(p);
-            p.line({{0.50f, 0.06f}, {0.50f, 0.46f}}, 2.2f, 0x1A8F53);
-            p.polygon({{0.50f, 0.78f}, {0.80f, 0.46f}, {0.20f, 0.46f}}, 0x1A8F53);
+            p.line({{0.50f, 0.06f}, {0.50f, 0.46f}}, 2.2f, colours::kGreen);
+            p.polygon({{0.50f, 0.78f}, {0.80f, 0.46f}, {0.20f, 0.46f}}, colours::kGreen);
             break;
         case IconKind::Tools:
-            p.line({{0.34f, 0.30f}, {0.34f, 0.14f}, {0.66f, 0.14f}, {0.66f, 0.30f}}, 1.8f, 0x6A737D);
-            p.rect(0.06f, 0.30f, 0.94f, 0.88f, 2.0f, 0xC03B2B);
-            p.rect(0.06f, 0.48f, 0.94f, 0.56f, 0.0f, 0x8E2A1F);
-            p.rect(0.42f, 0.44f, 0.58f, 0.62f, 1.0f, 0xF2C14E);
+            p.line({{0.34f, 0.30f}, {0.34f, 0.14f}, {0.66f, 0.14f}, {0.66f, 0.30f}}, 1.8f, colours::kMuted);
+            p.rect(0.06f, 0.30f, 0.94f, 0.88f, 2.0f, colours::kRed);
+            p.rect(0.06f, 0.48f, 0.94f, 0.56f, 0.0f, colours::kCaseBand);
+            p.rect(0.42f, 0.44f, 0.58f, 0.62f, 1.0f, colours::kClasp);
             break;
     }
 }
@@ -237,8 +233,8 @@ IconButtonResponse icon_button(IconKind kind, std::string_view tooltip_text, boo
     if (ImGui::IsItemVisible()) {
         ImDrawList* list = ImGui::GetWindowDrawList();
         if (enabled && (r.hovered || held)) {
-            list->AddRectFilled(r.rect.min, r.rect.max, rgb(0x1B6EC2, 22), 4.0f);
-            list->AddRect(r.rect.min, r.rect.max, rgb(0x1B6EC2, 90), 4.0f, 0, 1.0f);
+            list->AddRectFilled(r.rect.min, r.rect.max, rgb(colours::kAccent, 22), 4.0f);
+            list->AddRect(r.rect.min, r.rect.max, rgb(colours::kAccent, 90), 4.0f, 0, 1.0f);
         }
         const ImVec2 c((r.rect.min.x + r.rect.max.x) * 0.5f, (r.rect.min.y + r.rect.max.y) * 0.5f);
         paint_icon(list, PanelRect{ImVec2(c.x - 9.0f, c.y - 9.0f), ImVec2(c.x + 9.0f, c.y + 9.0f)}, kind, enabled);
@@ -250,7 +246,7 @@ IconButtonResponse icon_button(IconKind kind, std::string_view tooltip_text, boo
 IconButtonResponse rail_button(const GuiContext& ctx, IconKind kind, std::string_view label, bool selected,
                                bool enabled) {
     ScopedFont font(ctx, kRailFontSize);
-    const ImU32 label_colour = !enabled ? rgb(0x9AA2AB) : selected ? rgb(0x1B6EC2) : rgb(colours::kText);
+    const ImU32 label_colour = rgb(!enabled ? colours::kDisabled : selected ? colours::kAccent : colours::kText);
     const ImVec2 label_size = text_size(label);
     const ImVec2 size(label_size.x + 38.0f, 24.0f);
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -268,9 +264,9 @@ IconButtonResponse rail_button(const GuiContext& ctx, IconKind kind, std::string
         ImDrawList* list = ImGui::GetWindowDrawList();
         if (selected) {
             list->AddRectFilled(r.rect.min, r.rect.max, rgb(colours::kSelection), 4.0f);
-            list->AddRect(r.rect.min, r.rect.max, rgb(0x1B6EC2, 90), 4.0f, 0, 1.0f);
+            list->AddRect(r.rect.min, r.rect.max, rgb(colours::kAccent, 90), 4.0f, 0, 1.0f);
         } else if (enabled && r.hovered) {
-            list->AddRectFilled(r.rect.min, r.rect.max, rgb(0x1B6EC2, 18), 4.0f);
+            list->AddRectFilled(r.rect.min, r.rect.max, rgb(colours::kAccent, 18), 4.0f);
         }
         const float cy = (r.rect.min.y + r.rect.max.y) * 0.5f;
         paint_icon(list,

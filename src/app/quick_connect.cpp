@@ -77,13 +77,13 @@ std::string_view quick_connect_format_error() {
 }
 
 bool submit_quick_connect(App& app) {
-    std::optional<QuickTarget> target = parse_quick_connect(app.quick_connect_text);
+    std::optional<QuickTarget> target = parse_quick_connect(app.toolbar.quick_connect_text);
     if (!target) {
         set_status(app, std::string(quick_connect_format_error()), StatusKind::Error);
         return false;
     }
-    app.connect_request = quick_connect_session(*target);
-    app.quick_connect_text.clear();
+    app.requests.push(ConnectRequest{quick_connect_session(*target)});
+    app.toolbar.quick_connect_text.clear();
     return true;
 }
 
@@ -94,10 +94,10 @@ QuickConnectLayout draw_quick_connect(App& app, const GuiContext& ctx) {
     ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + 14.0f));
     {
         ScopedFont font(ctx, 10.5f);
-        coloured_text("Quick connect", rgb(0x1B6EC2));
+        coloured_text("Quick connect", rgb(colours::kAccent));
         layout.label = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     }
-    const TextField field = text_field("##quick_connect", app.quick_connect_text,
+    const TextField field = text_field("##quick_connect", app.toolbar.quick_connect_text,
                                        {.hint = tr("user@host:port", "pengguna@host:port"),
                                         .width = 210.0f,
                                         .flags = ImGuiInputTextFlags_EnterReturnsTrue});

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "app/app.h"
 #include "core/text.h"
 #include "core/unicode.h"
+#include "platform/fd.h"
 #include "platform/platform_names.h"
 #include "platform/private_folder.h"
 #include "platform/process.h"
@@ -26,37 +26,13 @@ bool has_control_character(std::string_view text) {
     });
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-Error errno_error(int err) { return Error(system_error_text(err)); }
-
 Result<fs::path> write_file_in(const fs::path& folder, const std::string& name, const std::string& text) {
     auto dir = open_private_folder(folder);
     if (!dir) return fail(dir.error());
-    Fd dir_fd(*dir);
-    Fd file(::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) return fail(errno_error(errno));
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(file.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno_error(errno));
-        rest.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::close(file.release()) != 0) return fail(errno_error(errno));
+    Fd file(::openat(dir->get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return fail(errno_error(errno));
+    if (auto written = write_all(file.get(), text); !written) return fail(written.error());
+    if (auto closed = file.close(); !closed) return fail(closed.error());
     return folder / name;
 }
 

@@ -33,11 +33,11 @@ PanelRect draw_text_at(ImDrawList* list, ImVec2 pos, std::string_view text, ImU3
 
 StatusColours status_colours(StatusKind kind) {
     switch (kind) {
-        case StatusKind::Success: return {rgb(0x1A8F53), rgb(0xE3F5EA)};
-        case StatusKind::Error: return {rgb(0xC03B2B), rgb(0xFDF1E1)};
+        case StatusKind::Success: return {rgb(colours::kGreen), rgb(colours::kGreenFill)};
+        case StatusKind::Error: return {rgb(colours::kRed), rgb(colours::kRedFill)};
         case StatusKind::Neutral: break;
     }
-    return {rgb(0x6A737D), rgb(0xF4F6F8)};
+    return {rgb(colours::kMuted), rgb(colours::kPanel)};
 }
 
 std::string version_label() { return "v" + std::string(kVersion); }

@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/status_kind.h"
 #include "app/text_fit.h"
 #include "app/ui.h"
 
 namespace qv {
-
-enum class StatusKind : std::uint8_t { Neutral = 0, Success = 1, Error = 2 };
 
 struct StatusColours {
     ImU32 text;

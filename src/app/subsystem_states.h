@@ -36,10 +36,4 @@ struct FolderDialog {
     std::optional<std::string> error;     // shown in the dialog
 };
 
-// A status message raised by a tool window while it is drawn.
-struct ToolMessage {
-    std::string text;
-    bool ok = false;
-};
-
 }  // namespace qv

@@ -129,9 +129,9 @@ TabButtonOutcome tab_button(const GuiContext& ctx, const std::vector<Tab>& tabs,
         ImU32 border = rgb(colours::kBorder);
         if (is_owner) {
             fill = rgb(colours::kSelection);
-            border = rgb(0x1B6EC2, 130);
+            border = rgb(colours::kAccent, 130);
         } else if (hovered || close_hovered) {
-            fill = rgb(0x1B6EC2, 14);
+            fill = rgb(colours::kAccent, 14);
         }
         list->AddRectFilled(rect.min, rect.max, fill, 5.0f);
         list->AddRect(rect.min, rect.max, border, 5.0f, 0, 1.0f);
@@ -150,8 +150,8 @@ TabButtonOutcome tab_button(const GuiContext& ctx, const std::vector<Tab>& tabs,
 
         ImU32 mark = rgb(colours::kMuted);
         if (close_hovered) {
-            list->AddCircleFilled(close_centre, 8.0f, rgb(0xC03B2B, 40));
-            mark = rgb(0xC03B2B);
+            list->AddCircleFilled(close_centre, 8.0f, rgb(colours::kRed, 40));
+            mark = rgb(colours::kRed);
         }
         const float d = 3.5f;
         list->AddLine(ImVec2(close_centre.x - d, cy - d), ImVec2(close_centre.x + d, cy + d), mark, 1.6f);
@@ -205,9 +205,9 @@ bool is_split_partner(const std::vector<Tab>& tabs, std::size_t index) {
 }
 
 ImU32 tab_state_colour(const TabState& state) {
-    if (state.is<TabState::Connected>()) return rgb(0x1A8F53);
-    if (state.is<TabState::Closed>()) return rgb(0x9AA2AB);
-    return rgb(0xD97206);
+    if (state.is<TabState::Connected>()) return rgb(colours::kGreen);
+    if (state.is<TabState::Closed>()) return rgb(colours::kDisabled);
+    return rgb(colours::kOrange);
 }
 
 std::vector<std::size_t> split_with_candidates(const std::vector<Tab>& tabs, std::size_t index) {
@@ -222,7 +222,7 @@ std::vector<std::size_t> split_with_candidates(const std::vector<Tab>& tabs, std
 
 std::vector<PanelRect> show_split_with_list(const std::vector<Tab>& tabs, std::size_t index,
                                             const std::vector<std::size_t>& candidates,
-                                            std::optional<SplitRequest>& split_request) {
+                                            FrameRequests& requests) {
     std::vector<PanelRect> entries;
     // A long title is cut, so the submenu stays on the window.
     const float widest = std::min(kSplitWithMaxWidth, ImGui::GetMainViewport()->WorkSize.x * 0.5f);
@@ -240,7 +240,7 @@ std::vector<PanelRect> show_split_with_list(const std::vector<Tab>& tabs, std::s
         ImGui::PopID();
         entries.push_back(rect);
         if (clicked) {
-            split_request = SplitRequest{SplitRequest::SplitWith{tabs[index].id, candidate.id}};
+            requests.push(SplitRequest{SplitRequest::SplitWith{tabs[index].id, candidate.id}});
             ImGui::CloseCurrentPopup();
         }
     }
@@ -248,7 +248,7 @@ std::vector<PanelRect> show_split_with_list(const std::vector<Tab>& tabs, std::s
 }
 
 SplitWithMenuItems show_split_with_menu(const std::vector<Tab>& tabs, std::size_t index,
-                                        std::optional<SplitRequest>& split_request) {
+                                        FrameRequests& requests) {
     SplitWithMenuItems items;
     const std::vector<std::size_t> candidates = split_with_candidates(tabs, index);
     const bool none = candidates.empty();
@@ -257,7 +257,7 @@ SplitWithMenuItems show_split_with_menu(const std::vector<Tab>& tabs, std::size_
     const bool open = ImGui::BeginMenu(label.c_str(), !none);
     items.button = last_item_rect();
     if (open) {
-        items.entries = show_split_with_list(tabs, index, candidates, split_request);
+        items.entries = show_split_with_list(tabs, index, candidates, requests);
         ImGui::EndMenu();
     }
     if (none) ImGui::EndDisabled();
@@ -265,13 +265,13 @@ SplitWithMenuItems show_split_with_menu(const std::vector<Tab>& tabs, std::size_
 }
 
 TabMenuItems show_tab_menu(const std::vector<Tab>& tabs, std::size_t index,
-                           std::optional<SplitRequest>& split_request) {
+                           FrameRequests& requests) {
     TabMenuItems items;
     const Tab& tab = tabs[index];
     PanelRect rect;
     if (tab.split_partner) {
         if (menu_entry(tr("Unsplit", "Akhiri split"), "unsplit", rect)) {
-            split_request = SplitRequest{SplitRequest::Unsplit{tab.id}};
+            requests.push(SplitRequest{SplitRequest::Unsplit{tab.id}});
         }
         items.unsplit = rect;
         if (ImGui::IsItemHovered()) {
@@ -281,33 +281,32 @@ TabMenuItems show_tab_menu(const std::vector<Tab>& tabs, std::size_t index,
     }
     if (menu_entry(tr("Split: open this session again on the right", "Split: buka sesi ini lagi di kanan"),
                    "split_new", rect)) {
-        split_request = SplitRequest{SplitRequest::SplitNew{clone_session(tab.session), tab.id}};
+        requests.push(SplitRequest{SplitRequest::SplitNew{clone_session(tab.session), tab.id}});
     }
     items.split_new = rect;
-    items.split_with = show_split_with_menu(tabs, index, split_request);
+    items.split_with = show_split_with_menu(tabs, index, requests);
     return items;
 }
 
-TabBarLayout draw_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_index,
-                          std::optional<SplitRequest>& split_request) {
+TabBarLayout draw_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_index) {
     TabBarLayout layout;
     RowPlacer row;
-    for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-        if (is_split_partner(app.tabs, i)) continue;
-        TabButtonOutcome out = tab_button(ctx, app.tabs, i, i == owner_index, row);
+    for (std::size_t i = 0; i < app.panes.tabs.size(); ++i) {
+        if (is_split_partner(app.panes.tabs, i)) continue;
+        TabButtonOutcome out = tab_button(ctx, app.panes.tabs, i, i == owner_index, row);
         layout.buttons.push_back(out.layout);
         if (out.close) {
-            app.close_request = CloseRequest{i, true};
+            app.requests.push(CloseRequest{i, true});
         } else if (out.select) {
-            app.active_tab = i;
+            app.panes.active_tab = i;
         }
 
-        const std::string id = "tab" + std::to_string(app.tabs[i].id);
+        const std::string id = "tab" + std::to_string(app.panes.tabs[i].id);
         ImGui::PushID(id.c_str());
         if (out.open_menu) ImGui::OpenPopup("##tab_menu");
         if (ImGui::BeginPopup("##tab_menu")) {
             layout.menu_tab = i;
-            layout.menu = show_tab_menu(app.tabs, i, split_request);
+            layout.menu = show_tab_menu(app.panes.tabs, i, app.requests);
             close_on_escape();
             ImGui::EndPopup();
         }
@@ -337,16 +336,15 @@ TabBarLayout draw_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_ind
     if (clicked) ImGui::OpenPopup("##new_session_menu");
     ImGui::SetNextWindowPos(ImVec2(rect.min.x, rect.max.y));
     if (ImGui::BeginPopup("##new_session_menu")) {
-        layout.new_session_menu = show_new_session_menu(app.editor);
+        layout.new_session_menu = show_new_session_menu(app.dialogs.editor);
         close_on_escape();
         ImGui::EndPopup();
     }
     return layout;
 }
 
-void show_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_index,
-                  std::optional<SplitRequest>& split_request) {
-    (void)draw_tab_bar(app, ctx, owner_index, split_request);
+void show_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_index) {
+    (void)draw_tab_bar(app, ctx, owner_index);
 }
 
 }  // namespace qv

@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "app/new_session_menu.h"
-#include "app/requests.h"
+#include "app/frame_requests.h"
 #include "app/tab.h"
 #include "app/text_fit.h"
 #include "app/ui.h"
@@ -58,16 +58,16 @@ struct TabMenuItems {
 
 // The body of tab `index`'s menu: "Unsplit" for a tab with a partner, else
 // "Split: open this session again on the right" and the "Split with"
-// submenu. A chosen entry writes split_request and closes the menu.
+// submenu. A chosen entry pushes its SplitRequest and closes the menu.
 TabMenuItems show_tab_menu(const std::vector<Tab>& tabs, std::size_t index,
-                           std::optional<SplitRequest>& split_request);
+                           FrameRequests& requests);
 // The "Split with" submenu, disabled (not hidden) without a candidate.
 SplitWithMenuItems show_split_with_menu(const std::vector<Tab>& tabs, std::size_t index,
-                                        std::optional<SplitRequest>& split_request);
+                                        FrameRequests& requests);
 // One entry per candidate, showing its title.
 std::vector<PanelRect> show_split_with_list(const std::vector<Tab>& tabs, std::size_t index,
                                             const std::vector<std::size_t>& candidates,
-                                            std::optional<SplitRequest>& split_request);
+                                            FrameRequests& requests);
 
 struct TabButtonLayout {
     std::size_t tab_index = 0;
@@ -86,12 +86,10 @@ struct TabBarLayout {
 };
 
 // The bar at the cursor, wrapping onto further rows. A click selects the tab
-// at once; the close mark or a middle click records close_request with the
+// at once; the close mark or a middle click pushes a CloseRequest with the
 // partner; a secondary click opens the tab's menu. owner_index is the tab
 // whose content fills the left (or only) pane.
-TabBarLayout draw_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_index,
-                          std::optional<SplitRequest>& split_request);
-void show_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_index,
-                  std::optional<SplitRequest>& split_request);
+TabBarLayout draw_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_index);
+void show_tab_bar(App& app, const GuiContext& ctx, std::size_t owner_index);
 
 }  // namespace qv

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/app.h"
+#include "app/direct_keys.h"
 #include "app/theme.h"
 #include "app/ui.h"
 #include "core/text.h"
@@ -49,8 +49,8 @@ void tab_body_label(const GuiContext& ctx, std::string_view text) {
     ImGui::PopTextWrapPos();
 }
 
-TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::optional<ReconnectRequest>& reconnect,
-                            std::vector<term::InputEvent>& events) {
+TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::vector<term::InputEvent>& events,
+                            FrameRequests& requests) {
     TabBodyLayout layout;
     if (auto* connecting = tab.state.get_if<TabState::Connecting>()) {
         ImGui::Dummy(ImVec2(0, 20));
@@ -61,24 +61,20 @@ TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::o
         std::vector<term::InputEvent> none;
         term::TerminalViewOutput out =
             term::show_terminal(tab.terminal, active, active ? events : none, terminal_env(ctx));
-        if (!out.outgoing.empty() && tab.link) {
-            (void)tab.link->commands.send(SessionCommand::Input{as_bytes(out.outgoing)});
-        }
+        note_terminal_keyboard(tab.id, out.keyboard);
+        if (!out.outgoing.empty()) requests.push(TabInputRequest{tab.id, as_bytes(out.outgoing)});
         GridSize grid{out.cols, out.rows};
-        if (out.resized && grid != tab.sent_grid) {
-            tab.sent_grid = grid;
-            if (tab.link) (void)tab.link->commands.send(SessionCommand::Resize{grid.cols, grid.rows});
-        }
+        if (out.resized && grid != tab.sent_grid) requests.push(TabResizeRequest{tab.id, grid});
         return layout;
     }
     const auto* closed = tab.state.get_if<TabState::Closed>();
     ImGui::Dummy(ImVec2(0, 12));
     ImGui::PushTextWrapPos(0.0f);
-    coloured_text(closed ? closed->text : std::string(), rgb(0xC03B2B));
+    coloured_text(closed ? closed->text : std::string(), rgb(colours::kRed));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 8));
     if (ImGui::Button(std::string(tr("Reconnect", "Sambungkan ulang")).append("##reconnect").c_str())) {
-        reconnect = ReconnectRequest{tab.id, clone_session(tab.session)};
+        requests.push(ReconnectRequest{tab.id, clone_session(tab.session)});
     }
     layout.reconnect = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     ImGui::Dummy(ImVec2(0, 12));

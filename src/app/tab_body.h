@@ -1,20 +1,20 @@
 #pragma once
 // The body of one SSH tab inside a pane: a spinner while connecting, the
 // live terminal while connected, the reason, "Reconnect" and the last
-// screen once closed. It sends the terminal's bytes and grid changes.
+// screen once closed. The terminal's bytes, its grid changes and the
+// Reconnect click go onto the frame's requests.
 
 #include <optional>
 #include <vector>
 
+#include "app/frame_requests.h"
 #include "app/tab.h"
 #include "app/ui.h"
 #include "platform/window/window.h"
 #include "terminal/input.h"
-#include "terminal/terminal_view.h"
+#include "terminal/view/terminal_view.h"
 
 namespace qv {
-
-struct ReconnectRequest;
 
 // The terminal view's needs, served by the window: fonts, repaints, clipboard.
 term::TerminalViewEnv terminal_env(const GuiContext& ctx);
@@ -25,10 +25,10 @@ struct TabBodyLayout {
 };
 
 // `active`: the pane is the active one and no dialog is open; only then do
-// `events` (this frame's keys and text) reach the terminal. Sends at most one
-// Input and one Resize, Input first.
-TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::optional<ReconnectRequest>& reconnect,
-                   std::vector<term::InputEvent>& events);
+// `events` (this frame's keys and text) reach the terminal. Pushes at most
+// one TabInputRequest and one TabResizeRequest.
+TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::vector<term::InputEvent>& events,
+                            FrameRequests& requests);
 
 // A spinner and a label on one row.
 void tab_body_label(const GuiContext& ctx, std::string_view text);

@@ -11,10 +11,10 @@ void apply_light_theme(ImGuiStyle& style) {
     c[ImGuiCol_PopupBg] = rgb_vec(kWindow);
     c[ImGuiCol_ChildBg] = rgb_vec(kPanel, 0);
     c[ImGuiCol_Border] = rgb_vec(kBorder);
-    c[ImGuiCol_BorderShadow] = rgb_vec(0x000000, 0);
+    c[ImGuiCol_BorderShadow] = rgb_vec(colours::kBlack, 0);
     c[ImGuiCol_Separator] = rgb_vec(kBorder);
-    c[ImGuiCol_SeparatorHovered] = rgb_vec(kLink);
-    c[ImGuiCol_SeparatorActive] = rgb_vec(kLink);
+    c[ImGuiCol_SeparatorHovered] = rgb_vec(kAccent);
+    c[ImGuiCol_SeparatorActive] = rgb_vec(kAccent);
     c[ImGuiCol_TableRowBgAlt] = rgb_vec(kFaint);
     c[ImGuiCol_TableBorderLight] = rgb_vec(kBorder);
     c[ImGuiCol_TableBorderStrong] = rgb_vec(kBorder);
@@ -22,7 +22,7 @@ void apply_light_theme(ImGuiStyle& style) {
     c[ImGuiCol_Header] = rgb_vec(kSelection);
     c[ImGuiCol_HeaderHovered] = rgb_vec(kSelection);
     c[ImGuiCol_HeaderActive] = rgb_vec(kSelection);
-    c[ImGuiCol_NavHighlight] = rgb_vec(kLink);
+    c[ImGuiCol_NavHighlight] = rgb_vec(kAccent);
     c[ImGuiCol_Button] = rgb_vec(kButton);
     c[ImGuiCol_ButtonHovered] = rgb_vec(kSelection);
     c[ImGuiCol_ButtonActive] = rgb_vec(kSelection);
@@ -31,12 +31,12 @@ void apply_light_theme(ImGuiStyle& style) {
     c[ImGuiCol_FrameBgActive] = rgb_vec(kFramePressed);
     c[ImGuiCol_CheckMark] = rgb_vec(kText);
     c[ImGuiCol_SliderGrab] = rgb_vec(kFramePressed);
-    c[ImGuiCol_SliderGrabActive] = rgb_vec(kLink);
+    c[ImGuiCol_SliderGrabActive] = rgb_vec(kAccent);
     c[ImGuiCol_TitleBg] = rgb_vec(kPanel);
     c[ImGuiCol_TitleBgActive] = rgb_vec(kPanel);
     c[ImGuiCol_TitleBgCollapsed] = rgb_vec(kPanel);
     c[ImGuiCol_MenuBarBg] = rgb_vec(kPanel);
-    c[ImGuiCol_ModalWindowDimBg] = rgb_vec(0x000000, 40);
+    c[ImGuiCol_ModalWindowDimBg] = rgb_vec(colours::kBlack, 40);
 
     style.WindowBorderSize = 1.0f;
     style.PopupBorderSize = 1.0f;

@@ -17,10 +17,6 @@
 namespace qv {
 namespace {
 
-constexpr std::uint32_t kOrange = 0xD97206;
-constexpr std::uint32_t kBlue = 0x1B6EC2;
-constexpr std::uint32_t kRed = 0xC03B2B;
-constexpr std::uint32_t kGreen = 0x1A8F53;
 
 GlyphPainter painted(GlyphIcon glyph) {
     return [glyph](ImDrawList* list, const PanelRect& box, ImU32 colour) {
@@ -52,47 +48,47 @@ void reload_session_store(App& app) {
                StatusKind::Success);
 }
 
-ToolbarLayout draw_toolbar(App& app, const GuiContext& ctx, bool& check_updates_requested) {
+ToolbarLayout draw_toolbar(App& app, const GuiContext& ctx) {
     ToolbarLayout layout;
-    const bool has_tab = !app.tabs.empty();
+    const bool has_tab = !app.panes.tabs.empty();
 
     ToolbarButtonResponse r =
         toolbar_button(ctx, painted(GlyphIcon::HeavyPlus), tr("SSH session", "Sesi SSH"),
-                       tr("Create a new SSH session", "Buat sesi SSH baru"), rgb(kOrange));
+                       tr("Create a new SSH session", "Buat sesi SSH baru"), rgb(colours::kOrange));
     layout.new_ssh = r.rect;
-    if (r.clicked) open_new_session_draft(app.editor, Protocol::Ssh);
+    if (r.clicked) open_new_session_draft(app.dialogs.editor, Protocol::Ssh);
 
     next_on_row();
     r = toolbar_button(ctx, painted(GlyphIcon::Desktop), tr("RDP session", "Sesi RDP"),
-                       tr("Create a new RDP session", "Buat sesi RDP baru"), rgb(kBlue));
+                       tr("Create a new RDP session", "Buat sesi RDP baru"), rgb(colours::kAccent));
     layout.new_rdp = r.rect;
-    if (r.clicked) open_new_session_draft(app.editor, Protocol::Rdp);
+    if (r.clicked) open_new_session_draft(app.dialogs.editor, Protocol::Rdp);
     const float row_height = r.rect.height();
 
     layout.separators[0] = row_separator(row_height);
 
     if (has_tab) {
         r = toolbar_button(ctx, "✖", tr("Close", "Tutup"), tr("Close the active tab", "Tutup tab yang aktif"),
-                           rgb(kRed));
+                           rgb(colours::kRed));
         layout.close = r.rect;
         // Only the active tab; its split partner stays.
-        if (r.clicked) app.close_request = CloseRequest{app.active_tab, false};
+        if (r.clicked) app.requests.push(CloseRequest{app.panes.active_tab, false});
 
         next_on_row();
         r = toolbar_button(ctx, painted(GlyphIcon::CircleArrow), tr("Reconnect", "Sambung ulang"),
                            tr("Disconnect and connect this tab again", "Putuskan lalu sambungkan lagi tab ini"),
-                           rgb(kGreen));
+                           rgb(colours::kGreen));
         layout.reconnect = r.rect;
-        if (r.clicked && app.active_tab < app.tabs.size()) {
-            const Tab& tab = app.tabs[app.active_tab];
-            app.reconnect_request = ReconnectRequest{tab.id, clone_session(tab.session)};
+        if (r.clicked && app.panes.active_tab < app.panes.tabs.size()) {
+            const Tab& tab = app.panes.tabs[app.panes.active_tab];
+            app.requests.push(ReconnectRequest{tab.id, clone_session(tab.session)});
         }
     }
     // Without a tab both separators stay, side by side.
     layout.separators[1] = row_separator(row_height);
 
     r = toolbar_button(ctx, painted(GlyphIcon::OpenFolder), tr("Reload", "Muat ulang"),
-                       tr("Read sessions.json again", "Baca ulang sessions.json"), rgb(kBlue));
+                       tr("Read sessions.json again", "Baca ulang sessions.json"), rgb(colours::kAccent));
     layout.reload = r.rect;
     if (r.clicked) reload_session_store(app);
 
@@ -100,22 +96,24 @@ ToolbarLayout draw_toolbar(App& app, const GuiContext& ctx, bool& check_updates_
     r = toolbar_button(ctx, painted(GlyphIcon::Inbox), tr("Import", "Impor"),
                        tr("Import sessions from OpenSSH, PuTTY or MobaXterm",
                           "Impor sesi dari OpenSSH, PuTTY atau MobaXterm"),
-                       rgb(kOrange));
+                       rgb(colours::kOrange));
     layout.import = r.rect;
-    if (r.clicked) app.import_dialog = propose_default_imports(app.store);
+    if (r.clicked) app.dialogs.import_dialog = propose_default_imports(app.store);
 
     if (!app.store.sessions.empty()) {
         next_on_row();
         r = toolbar_button(ctx, painted(GlyphIcon::Outbox), tr("Export", "Ekspor"),
                            tr("Save sessions to a file another Quorvane can import",
                               "Simpan sesi ke berkas yang bisa diimpor Quorvane lain"),
-                           rgb(kOrange));
+                           rgb(colours::kOrange));
         layout.export_ = r.rect;
-        if (r.clicked) app.export_dialog = export_entries_for(app.store);
+        if (r.clicked) app.dialogs.export_dialog = export_entries_for(app.store);
     }
 
     next_on_row();
-    layout.help = show_help_button(ctx, check_updates_requested, app.show_about);
+    bool check_updates = false;
+    layout.help = show_help_button(ctx, check_updates, app.dialogs.show_about);
+    if (check_updates) app.requests.push(CheckUpdatesRequest{});
     if (layout.help.items && layout.help.items->settings_error) {
         set_status(app, settings_save_failed_text(*layout.help.items->settings_error), StatusKind::Error);
     }
@@ -134,8 +132,8 @@ ToolbarLayout& stored_layout() {
 
 }  // namespace
 
-void show_toolbar(App& app, const GuiContext& ctx, bool& check_updates_requested) {
-    stored_layout() = draw_toolbar(app, ctx, check_updates_requested);
+void show_toolbar(App& app, const GuiContext& ctx) {
+    stored_layout() = draw_toolbar(app, ctx);
 }
 
 const ToolbarLayout& last_toolbar_layout() { return stored_layout(); }

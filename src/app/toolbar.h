@@ -24,12 +24,12 @@ struct ToolbarLayout {
 };
 
 // The whole row at the cursor, acting on its clicks at once: the editor
-// opens on new drafts, Close and Reconnect record their requests, Reload
+// opens on new drafts, Close and Reconnect push their requests, Reload
 // replaces the store, Import and Export open their windows. The Help menu's
-// "Check for updates…" only sets check_updates_requested; a language switch
-// that settings.json could not remember is told on the status line.
-ToolbarLayout draw_toolbar(App& app, const GuiContext& ctx, bool& check_updates_requested);
-void show_toolbar(App& app, const GuiContext& ctx, bool& check_updates_requested);
+// "Check for updates…" pushes a CheckUpdatesRequest; a language switch that
+// settings.json could not remember is told on the status line.
+ToolbarLayout draw_toolbar(App& app, const GuiContext& ctx);
+void show_toolbar(App& app, const GuiContext& ctx);
 
 // The layout of the last show_toolbar of this process (main thread only),
 // for finding its parts in the real window.

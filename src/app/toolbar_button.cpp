@@ -11,10 +11,6 @@ namespace {
 constexpr float kGlyphSize = 19.0f;
 constexpr float kLabelSize = 10.5f;
 
-ImU32 with_alpha(ImU32 colour, unsigned alpha) {
-    return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
-}
-
 void centred_text(ImDrawList* list, ImVec2 centre, std::string_view text, ImU32 colour) {
     ImVec2 size = text_size(text);
     list->AddText(ImVec2(centre.x - size.x * 0.5f, centre.y - size.y * 0.5f), colour, text.data(),

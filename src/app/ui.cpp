@@ -36,6 +36,14 @@ void coloured_text(std::string_view text, ImU32 colour) {
     ImGui::PopStyleColor();
 }
 
+void strong_text(std::string_view text, ImU32 colour, float wrap_width) {
+    coloured_text(text, colour);
+    // The item's corner has the line's baseline offset, the cursor does not.
+    const ImVec2 at = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(at.x + 1.0f, at.y), colour,
+                                        text.data(), text.data() + text.size(), wrap_width);
+}
+
 void spinner(const GuiContext& ctx, float size, float inset) {
     constexpr float kPi = 3.14159265f;
     if (size <= 0.0f) size = ImGui::GetTextLineHeight();
@@ -85,7 +93,7 @@ PanelRect begin_panel(const char* id, const PanelRect& rect, const PanelFrame& f
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill.value_or(IM_COL32(0, 0, 0, 0)));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill.value_or(IM_COL32_BLACK_TRANS));
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                        ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse;

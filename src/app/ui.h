@@ -36,6 +36,10 @@ private:
 // User or system text is never a format string: it goes through here.
 void text_unformatted(std::string_view text);
 void coloured_text(std::string_view text, ImU32 colour);
+// Strong text: no bold face is baked, so the text is drawn once more one
+// pixel to the right of where the line put it. A `wrap_width` breaks the
+// second copy where the first breaks (at the wrap position the caller pushed).
+void strong_text(std::string_view text, ImU32 colour, float wrap_width = 0.0f);
 
 // The toolkit has no spinner: an arc of three quarters turning once a
 // second, in a square `size` points high (0: a text line), `inset` points

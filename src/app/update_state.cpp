@@ -16,22 +16,23 @@ std::string could_not_check(std::string_view text) {
 }  // namespace
 
 void set_update_state(App& app, UpdateState state, std::vector<Notes> notes) {
-    app.update_checking = false;
-    app.update_note.reset();
-    app.update_state = std::move(state);
-    app.change_log = std::move(notes);
+    app.updater.update_checking = false;
+    app.updater.update_note.reset();
+    app.updater.update_state = std::move(state);
+    app.updater.change_log = std::move(notes);
 }
 
 void apply_update_event(App& app, UpdateEvent event) {
     if (auto* available = std::get_if<update_event::Available>(&event)) {
         set_update_state(app, UpdateAvailable{std::move(available->version)}, std::move(available->notes));
     } else if (std::holds_alternative<update_event::UpToDate>(event)) {
-        app.update_checking = false;
-        app.update_note = trf("Quorvane {} is the latest version.", "Quorvane {} adalah versi terbaru.", kVersion);
+        app.updater.update_checking = false;
+        app.updater.update_note =
+            trf("Quorvane {} is the latest version.", "Quorvane {} adalah versi terbaru.", kVersion);
     } else if (auto* failed = std::get_if<update_event::Failed>(&event)) {
-        if (failed->manual || app.update_checking) {
-            app.update_checking = false;
-            app.update_note = could_not_check(failed->text);
+        if (failed->manual || app.updater.update_checking) {
+            app.updater.update_checking = false;
+            app.updater.update_note = could_not_check(failed->text);
         } else {
             set_status(app, trf("Update check failed: {}", "Pemeriksaan pembaruan gagal: {}", failed->text),
                        StatusKind::Neutral);
@@ -40,16 +41,16 @@ void apply_update_event(App& app, UpdateEvent event) {
 }
 
 void drain_update_messages(App& app) {
-    for (UpdateEvent& event : app.update_events.drain()) apply_update_event(app, std::move(event));
+    for (UpdateEvent& event : app.updater.update_events.drain()) apply_update_event(app, std::move(event));
 }
 
 void start_manual_update_check(App& app) {
-    app.show_updates = true;
-    app.update_note.reset();
-    app.update_checking = true;
-    if (app.update_thread_started && app.update_requests.send(UpdateRequest{})) return;
-    app.update_checking = false;
-    app.update_note = could_not_check(app.update_thread_started
+    app.updater.show_updates = true;
+    app.updater.update_note.reset();
+    app.updater.update_checking = true;
+    if (app.updater.update_thread_started && app.updater.update_requests.send(UpdateRequest{})) return;
+    app.updater.update_checking = false;
+    app.updater.update_note = could_not_check(app.updater.update_thread_started
                                           ? tr("the update thread has ended", "thread pembaruan sudah berhenti")
                                           : tr("the update check is turned off (QUORVANE_NO_UPDATE)",
                                                "pemeriksaan pembaruan dimatikan (QUORVANE_NO_UPDATE)"));

@@ -17,19 +17,12 @@ namespace {
 
 constexpr float kPromptMarginX = 10.0f;
 constexpr float kPromptMarginY = 6.0f;
-constexpr std::uint32_t kPromptFill = 0xE4EFFA;
+constexpr std::uint32_t kPromptFill = colours::kSelection;
 constexpr float kWindowWidth = 420.0f;
 constexpr float kChangeLogMaxHeight = 260.0f;
-constexpr std::uint32_t kVersionColour = 0x1B6EC2;
+constexpr std::uint32_t kVersionColour = colours::kAccent;
 
 PanelRect last_item() { return PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
-
-// Strong: drawn twice, one pixel apart (no bold face is baked).
-void strong_text(std::string_view text, ImU32 colour) {
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(ImVec2(p.x + 1, p.y), colour, text.data(), text.data() + text.size());
-    coloured_text(text, colour);
-}
 
 // A button whose identity stays when the language changes its text.
 bool button(std::string_view label, const char* id) {
@@ -117,14 +110,15 @@ UpdatePromptResult show_update_prompt(const UpdateState& state, const std::vecto
 }
 
 bool update_prompt_visible(const App& app) {
-    return !std::holds_alternative<UpdateNone>(app.update_state) && !app.update_prompt_dismissed;
+    return !std::holds_alternative<UpdateNone>(app.updater.update_state) && !app.updater.update_prompt_dismissed;
 }
 
 float update_prompt_height(const App& app, float panel_width) {
     float row = ImGui::GetFrameHeight();
-    if (const auto* available = std::get_if<UpdateAvailable>(&app.update_state)) {
+    if (const auto* available = std::get_if<UpdateAvailable>(&app.updater.update_state)) {
         const std::string label = prompt_label(*available);
-        const float width = prompt_label_width(label, !app.change_log.empty(), panel_width - kPromptMarginX * 2.0f);
+        const float width =
+            prompt_label_width(label, !app.updater.change_log.empty(), panel_width - kPromptMarginX * 2.0f);
         const float text = ImGui::CalcTextSize(label.data(), label.data() + label.size(), false, width).y;
         row = std::max(row, text + ImGui::GetStyle().FramePadding.y * 2.0f);
     }
@@ -137,9 +131,10 @@ UpdatePromptResult update_prompt_panel(App& app, const PanelRect& rect) {
     frame.margin_top = frame.margin_bottom = kPromptMarginY;
     frame.fill = rgb(kPromptFill);
     begin_panel("##update_prompt", rect, frame);
-    UpdatePromptResult result = show_update_prompt(app.update_state, app.change_log, app.update_prompt_dismissed);
+    UpdatePromptResult result =
+        show_update_prompt(app.updater.update_state, app.updater.change_log, app.updater.update_prompt_dismissed);
     end_panel();
-    if (result.whats_new_clicked) app.show_updates = true;
+    if (result.whats_new_clicked) app.updater.show_updates = true;
     return result;
 }
 
@@ -167,13 +162,13 @@ void show_change_log(const std::vector<Notes>& change_log) {
 void show_updates_window(const GuiContext& ctx, const App& app, UpdatesWindowLayout& layout) {
     const float left = ImGui::GetCursorScreenPos().x;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWindowWidth);
-    const auto* available = std::get_if<UpdateAvailable>(&app.update_state);
+    const auto* available = std::get_if<UpdateAvailable>(&app.updater.update_state);
     if (available == nullptr) {
-        if (app.update_checking) {
+        if (app.updater.update_checking) {
             show_checking_spinner(ctx);
             layout.spinner = true;
-        } else if (app.update_note) {
-            coloured_text(*app.update_note, rgb(colours::kText));
+        } else if (app.updater.update_note) {
+            coloured_text(*app.updater.update_note, rgb(colours::kText));
             layout.note = last_item();
         }
         ImGui::PopTextWrapPos();
@@ -186,13 +181,13 @@ void show_updates_window(const GuiContext& ctx, const App& app, UpdatesWindowLay
     }
     coloured_text(trf("You have version {}.", "Anda memakai versi {}.", kVersion), rgb(colours::kMuted));
     ImGui::Dummy(ImVec2(0, 8));
-    if (!app.change_log.empty()) {
+    if (!app.updater.change_log.empty()) {
         strong_text(tr("What's new", "Yang baru"), rgb(colours::kText));
-        const float height = change_log_height(app.change_log, kWindowWidth);
+        const float height = change_log_height(app.updater.change_log, kWindowWidth);
         ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
         ImGui::BeginChild("##change_log", ImVec2(kWindowWidth, height), false);
         ImGui::PushTextWrapPos(0.0f);
-        show_change_log(app.change_log);
+        show_change_log(app.updater.change_log);
         ImGui::PopTextWrapPos();
         ImGui::EndChild();
         layout.change_log = last_item();
@@ -213,7 +208,7 @@ void show_updates_window(const GuiContext& ctx, const App& app, UpdatesWindowLay
 
 UpdatesWindowLayout show_updates_window_frame(App& app, const GuiContext& ctx) {
     UpdatesWindowLayout layout;
-    if (!app.show_updates) return layout;
+    if (!app.updater.show_updates) return layout;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
                             ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -232,7 +227,7 @@ UpdatesWindowLayout show_updates_window_frame(App& app, const GuiContext& ctx) {
                                                                 ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)};
     }
     ImGui::End();
-    if (!open) app.show_updates = false;
+    if (!open) app.updater.show_updates = false;
     return layout;
 }
 

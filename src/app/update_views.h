@@ -60,7 +60,7 @@ void show_change_log(const std::vector<Notes>& change_log);
 // The window's body by state (content 420 points wide).
 void show_updates_window(const GuiContext& ctx, const App& app, UpdatesWindowLayout& layout);
 
-// The Updates window while app.show_updates is true: fixed at the centre of
+// The Updates window while app.updater.show_updates is true: fixed at the centre of
 // the main window, neither movable, resizable nor collapsible; its close
 // button sets show_updates to false.
 UpdatesWindowLayout show_updates_window_frame(App& app, const GuiContext& ctx);

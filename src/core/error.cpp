@@ -1,14 +1,13 @@
 #include "core/error.h"
 
-#include <cstring>
+#include "core/os.h"
 
 namespace qv {
 
-std::string system_error_text(int err) {
-    char buf[256];
-    // GNU strerror_r returns the text, which may or may not live in buf.
-    const char* text = strerror_r(err, buf, sizeof buf);
-    return text ? std::string(text) : std::string("error ") + std::to_string(err);
-}
+std::string system_error_text(int err) { return os::error_text(err); }
+
+Error errno_error(int err) { return Error(system_error_text(err)); }
+
+Error errno_error(int err, std::string what) { return errno_error(err).context(std::move(what)); }
 
 }  // namespace qv

@@ -72,4 +72,9 @@ Result<T> with_context(Result<T> r, std::string what) {
 // strerror text of an errno value, as the system reports it.
 std::string system_error_text(int err);
 
+// An errno value as an error, its strerror text the message; with `what`,
+// wrapped with what was being done: "cannot start ssh: No such file or directory".
+Error errno_error(int err);
+Error errno_error(int err, std::string what);
+
 }  // namespace qv

@@ -1,13 +1,13 @@
 #include "core/panic.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "core/os.h"
 
 namespace qv {
 namespace {
@@ -128,7 +128,7 @@ Result<void> spawn_named_thread(std::string name, std::function<void()> body, st
         std::thread thread([name, body = std::move(body), where]() mutable {
             // The system keeps 15 bytes and the terminating zero.
             std::string shown = name.substr(0, 15);
-            pthread_setname_np(pthread_self(), shown.c_str());
+            os::set_thread_name(shown);
             run_guarded(body, where);
         });
         thread.detach();
@@ -142,9 +142,8 @@ bool is_main_thread() { return std::this_thread::get_id() == g_main_thread; }
 
 std::string current_thread_name() {
     if (is_main_thread()) return "main";
-    char name[64] = {};
-    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "<unnamed>";
-    return name;
+    std::string name = os::thread_name();
+    return name.empty() ? "<unnamed>" : name;
 }
 
 void install_terminate_handler() {

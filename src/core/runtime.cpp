@@ -1,9 +1,9 @@
 #include "core/runtime.h"
 
-#include <pthread.h>
-
 #include <string>
 #include <system_error>
+
+#include "core/os.h"
 
 namespace qv {
 
@@ -15,7 +15,7 @@ Result<std::unique_ptr<Runtime>> Runtime::start(int workers) {
         try {
             rt->workers_.emplace_back([r = rt.get(), i] {
                 std::string name = "qv-worker-" + std::to_string(i + 1);
-                pthread_setname_np(pthread_self(), name.c_str());
+                os::set_thread_name(name);
                 r->serve();
             });
         } catch (const std::system_error& e) {

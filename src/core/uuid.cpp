@@ -1,33 +1,24 @@
 #include "core/uuid.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <system_error>
+
+#include "core/os.h"
 
 namespace qv {
 
 namespace {
 
-void fill_random(std::uint8_t* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = getrandom(out + done, size - done, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-        done += static_cast<std::size_t>(n);
-    }
+void fill_random(std::span<std::uint8_t> out) {
+    if (std::error_code e = os::fill_random(out)) throw std::system_error(e, "the system's random source");
 }
 
 }  // namespace
 
 std::string new_uuid_v4() {
     std::array<std::uint8_t, 16> b;
-    fill_random(b.data(), b.size());
+    fill_random(b);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // variant 10xx
 

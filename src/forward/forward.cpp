@@ -123,15 +123,9 @@ asio::awaitable<void> copy_to_channel(tcp::socket& socket, SshChannel& channel, 
         auto written = co_await connection.call(write_step);
         if (!written) throw CopyFailure{std::move(written.error())};
     }
-    auto eof_step = [&]() -> Attempt<void> {
-        // The server may already have closed its end after its own EOF.
-        if (ssh_channel_is_closed(ch)) return Result<>{};
-        int rc = ssh_channel_send_eof(ch);
-        if (rc == SSH_AGAIN) return std::nullopt;
-        if (rc == SSH_ERROR) return std::unexpected(connection.library_error());
-        return Result<>{};
-    };
-    auto sent = co_await connection.call(eof_step);
+    // The server may already have closed its end after its own EOF.
+    auto send_eof = [ch] { return ssh_channel_is_closed(ch) ? SSH_OK : ssh_channel_send_eof(ch); };
+    auto sent = co_await connection.call_until_ok(send_eof);
     if (!sent) throw CopyFailure{std::move(sent.error())};
 }
 
@@ -314,13 +308,10 @@ asio::awaitable<Result<SshChannel>> open_direct_tcpip(std::shared_ptr<SshConnect
     ssh_channel raw = connection->now([&] { return ssh_channel_new(connection->session()); });
     if (!raw) co_return std::unexpected(reach_error(connection->library_error()));
     SshChannel channel(connection, raw);
-    auto open_step = [&]() -> Attempt<void> {
-        int rc = ssh_channel_open_forward(raw, host.c_str(), port, origin_host.c_str(), origin_port);
-        if (rc == SSH_AGAIN) return std::nullopt;
-        if (rc == SSH_OK) return Result<>{};
-        return std::unexpected(connection->library_error());
+    auto open_forward = [&] {
+        return ssh_channel_open_forward(raw, host.c_str(), port, origin_host.c_str(), origin_port);
     };
-    auto opened = co_await connection->call(open_step);
+    auto opened = co_await connection->call_until_ok(open_forward);
     if (!opened) co_return std::unexpected(reach_error(opened.error()));
     co_return channel;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The state logic of the import and export windows, without any drawing:
 // what the rows and headings are, what the buttons change, and what happens
-// after the window has been drawn. The drawing is in windows_view.h.
+// after the window has been drawn. The drawing is in view/windows_view.h.
 
 #include <cstddef>
 #include <optional>

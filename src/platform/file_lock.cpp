@@ -43,32 +43,18 @@ int open_lock_file(const fs::path& lock_file, bool create) {
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-// Closing the only descriptor of the open file lets the lock go.
-FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Result<FileLock> FileLock::take(const fs::path& lock_file, bool exclusive, bool create,
                                 std::chrono::milliseconds wait) {
-    const int fd = open_lock_file(lock_file, create);
-    if (fd < 0) {
+    Fd opened(open_lock_file(lock_file, create));
+    if (!opened) {
         if (!create && errno == ENOENT) return FileLock();
         // Nobody can write on a read-only file system, so there is nothing to
         // exclude; the caller's own write then says why it cannot be done.
         if (errno == EROFS) return FileLock();
         return fail(lock_error(lock_file, system_error_text(errno)));
     }
-    FileLock lock(fd);
+    const int fd = opened.get();
+    FileLock lock(std::move(opened));
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(lock_error(lock_file, system_error_text(errno)));
     if (!S_ISREG(st.st_mode)) {
@@ -80,8 +66,8 @@ Result<FileLock> FileLock::take(const fs::path& lock_file, bool exclusive, bool 
     // turn between two saves of another copy and is not starved by it; the
     // short poll covers what inotify does not see (another machine on NFS).
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    const int closes = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    const bool watching = closes >= 0 && ::inotify_add_watch(closes, lock_file.c_str(), IN_CLOSE) >= 0;
+    const Fd closes(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    const bool watching = closes && ::inotify_add_watch(closes.get(), lock_file.c_str(), IN_CLOSE) >= 0;
     Result<FileLock> out = fail(Error());
     for (;;) {
         if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
@@ -101,16 +87,15 @@ Result<FileLock> FileLock::take(const fs::path& lock_file, bool exclusive, bool 
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (watching) {
-            pollfd p{closes, POLLIN, 0};
+            pollfd p{closes.get(), POLLIN, 0};
             (void)::poll(&p, 1, static_cast<int>(std::min<std::chrono::milliseconds>(left, 10ms).count()));
             char events[4096];
-            while (::read(closes, events, sizeof events) > 0) {
+            while (::read(closes.get(), events, sizeof events) > 0) {
             }
         } else {
             std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, 1ms));
         }
     }
-    if (closes >= 0) ::close(closes);
     return out;
 }
 

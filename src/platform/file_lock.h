@@ -8,28 +8,25 @@
 #include <filesystem>
 
 #include "core/error.h"
+#include "platform/fd.h"
 
 namespace qv {
 
-// A held lock; it is let go when the object ends. An empty one holds nothing.
+// A held lock; it is let go when the object ends (closing the only
+// descriptor of the open file lets the lock go). An empty one holds nothing.
 class FileLock {
 public:
     FileLock() = default;
-    FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return static_cast<bool>(fd_); }
 
 private:
     friend Result<FileLock> lock_for_writing(const std::filesystem::path&, std::chrono::milliseconds);
     friend Result<FileLock> lock_for_reading(const std::filesystem::path&, std::chrono::milliseconds);
     static Result<FileLock> take(const std::filesystem::path& lock_file, bool exclusive, bool create,
                                  std::chrono::milliseconds wait);
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;
 };
 
 // The lock for changing the guarded files: exclusive, the lock file created

@@ -11,6 +11,7 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/fd.h"
 
 namespace qv {
 namespace {
@@ -44,17 +45,6 @@ std::unexpected<FileReadError> too_large(const fs::path& path, std::size_t limit
                        byte_size_text(limit)));
 }
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() { ::close(fd_); }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 const std::string& FileReadError::cause() const {
@@ -72,8 +62,8 @@ std::string byte_size_text(std::size_t bytes) {
 
 std::expected<std::string, FileReadError> read_regular_file(const fs::path& path, std::size_t limit) {
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    const Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return failure(path, FileReadFailure::Missing, system_error_text(err));
         // A socket cannot be opened at all; say what it is rather than "No such device".
@@ -81,7 +71,7 @@ std::expected<std::string, FileReadError> read_regular_file(const fs::path& path
         if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular(path, st.st_mode);
         return failure(path, FileReadFailure::Failed, system_error_text(err));
     }
-    FdCloser closer(fd);
+    const int fd = file.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failure(path, FileReadFailure::Failed, system_error_text(errno));
     if (!S_ISREG(st.st_mode)) return not_regular(path, st.st_mode);

@@ -12,19 +12,15 @@
 
 #include "core/text.h"
 #include "core/time_format.h"
+#include "platform/fd.h"
 
 namespace qv {
-namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error(int err) { return Error(system_error_text(err)); }
-
-// Follows symbolic links at `path` itself (not in its folders' names), so
-// that a library kept elsewhere through a link stays there. A link to a
-// device, a FIFO or a socket is not followed: the link itself is what gets
-// replaced or kept, never /dev/zero or the folder it lies in.
-fs::path final_target(const fs::path& path) {
+// A link to a device, a FIFO or a socket is not followed: the link itself is
+// what gets replaced or kept, never /dev/zero or the folder it lies in.
+fs::path replace_target(const fs::path& path) {
     fs::path p = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -39,25 +35,14 @@ fs::path final_target(const fs::path& path) {
     return p;
 }
 
+namespace {
+
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
 void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);  // the rename is done; a folder that cannot be synced is no reason to fail
-    ::close(fd);
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;
+    (void)::fsync(fd.get());  // the rename is done; a folder that cannot be synced is no reason to fail
 }
 
 std::string unique_suffix() {
@@ -69,66 +54,59 @@ std::string unique_suffix() {
 }  // namespace
 
 Result<void> replace_file_contents(const fs::path& path, std::string_view bytes, ReplaceOptions options) {
-    const fs::path target = final_target(path);
+    const fs::path target = replace_target(path);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return fail(os_error(EISDIR));
+    if (exists && S_ISDIR(old.st_mode)) return fail(errno_error(EISDIR));
     if (exists && options.only_writable_file) {
         // A FIFO would hold the write, a device take the bytes.
         if (!S_ISREG(old.st_mode)) return fail(std::string(tr("not a regular file", "bukan berkas biasa")));
         // The rename could replace a file we may not write.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(os_error(errno));
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno_error(errno));
     }
     const bool private_file = options.mode == ReplacedMode::Private;
 
     fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    Fd fd;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
         temp = folder_of(target) / ("." + target.filename().string() + ".tmp-" + unique_suffix());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, private_file ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) return fail(os_error(errno));
+        const mode_t mode = private_file ? 0600 : 0666;
+        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd && errno != EEXIST) return fail(errno_error(errno));
     }
-    if (fd < 0) return fail(os_error(EEXIST));
+    if (!fd) return fail(errno_error(EEXIST));
 
-    auto abandon = [&](int err) {
-        ::close(fd);
+    auto abandon = [&](Error why) {
+        fd.reset();
         ::unlink(temp.c_str());
-        return fail(os_error(err));
+        return fail(std::move(why));
     };
     const bool keep = options.mode == ReplacedMode::Kept || options.mode == ReplacedMode::KeptWithOwnerReadWrite;
     if (keep && exists && S_ISREG(old.st_mode)) {
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            (void)::fchown(fd, old.st_uid, old.st_gid);  // only root may; others keep their own
+            (void)::fchown(fd.get(), old.st_uid, old.st_gid);  // only root may; others keep their own
         }
         mode_t bits = old.st_mode & 07777;
         // A library of mode 000 would otherwise pass its lock-out on to every later save.
         if (options.mode == ReplacedMode::KeptWithOwnerReadWrite) bits |= S_IRUSR | S_IWUSR;
-        if (::fchmod(fd, bits) != 0) return abandon(errno);
+        if (::fchmod(fd.get(), bits) != 0) return abandon(errno_error(errno));
     }
     // The umask may take more than group and others' bits away.
-    if (private_file && ::fchmod(fd, 0600) != 0) return abandon(errno);
-    if (auto r = write_all(fd, bytes); !r) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return r;
-    }
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(os_error(err));
-    }
+    if (private_file && ::fchmod(fd.get(), 0600) != 0) return abandon(errno_error(errno));
+    if (auto r = write_all(fd.get(), bytes); !r) return abandon(std::move(r.error()));
+    if (::fsync(fd.get()) != 0) return abandon(errno_error(errno));
+    if (auto r = fd.close(); !r) return abandon(std::move(r.error()));
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return fail(os_error(err));
+        return fail(errno_error(err));
     }
     sync_folder(folder_of(target));
     return {};
 }
 
 Result<fs::path> keep_file_aside(const fs::path& path, std::string_view tag) {
-    const fs::path target = final_target(path);
+    const fs::path target = replace_target(path);
     const std::string base =
         target.filename().string() + "." + std::string(tag) + "-" +
         format_local(std::chrono::system_clock::now(), "%Y%m%d-%H%M%S");
@@ -153,7 +131,7 @@ Result<fs::path> keep_file_aside(const fs::path& path, std::string_view tag) {
         last_error = errno;
         if (last_error != EEXIST) break;
     }
-    return fail(os_error(last_error));
+    return fail(errno_error(last_error));
 }
 
 }  // namespace qv

@@ -36,6 +36,12 @@ struct ReplaceOptions {
 Result<void> replace_file_contents(const std::filesystem::path& path, std::string_view bytes,
                                    ReplaceOptions options = {});
 
+// The path a replace of `path` writes to: symbolic links at `path` itself
+// (not in its folders' names) are followed, so that a file kept elsewhere
+// through a link stays there; a link to anything but a file or a folder is
+// not followed.
+std::filesystem::path replace_target(const std::filesystem::path& path);
+
 // Gives the file at `path` a second name beside it,
 // "<name>.<tag>-<YYYYmmdd-HHMMSS>" with "-2", "-3"... when that name is
 // taken, so that its content survives when `path` is replaced. An earlier

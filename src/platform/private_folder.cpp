@@ -14,15 +14,9 @@
 namespace qv {
 namespace fs = std::filesystem;
 
-namespace {
-
-Error errno_error(int err) { return Error(system_error_text(err)); }
-
-}  // namespace
-
 fs::path private_folder() { return temp_dir() / ("Quorvane-" + std::to_string(::geteuid())); }
 
-Result<int> open_private_folder(const fs::path& folder) {
+Result<Fd> open_private_folder(const fs::path& folder) {
     const std::string name = folder.string();
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
@@ -35,19 +29,15 @@ Result<int> open_private_folder(const fs::path& folder) {
         return fail(trf("{} is a symbolic link, not a folder", "{} adalah tautan simbolik, bukan folder", name));
     }
     // No following of links, and what was checked is what is used.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno_error(errno).context(trf("opening the folder {}", "membuka folder {}", name)));
-    auto refuse = [fd](Error e) -> Result<int> {
-        ::close(fd);
-        return fail(std::move(e));
-    };
-    if (::fstat(fd, &st) != 0) return refuse(errno_error(errno).context(name));
-    if (!S_ISDIR(st.st_mode)) return refuse(Error(trf("{} is not a folder", "{} bukan folder", name)));
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return fail(errno_error(errno).context(trf("opening the folder {}", "membuka folder {}", name)));
+    if (::fstat(fd.get(), &st) != 0) return fail(errno_error(errno).context(name));
+    if (!S_ISDIR(st.st_mode)) return fail(trf("{} is not a folder", "{} bukan folder", name));
     if (st.st_uid != ::geteuid()) {
-        return refuse(Error(trf("the folder {} belongs to another user", "folder {} milik pengguna lain", name)));
+        return fail(trf("the folder {} belongs to another user", "folder {} milik pengguna lain", name));
     }
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        return refuse(errno_error(errno).context(trf("making the folder {} private", "menjadikan folder {} pribadi", name)));
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+        return fail(errno_error(errno).context(trf("making the folder {} private", "menjadikan folder {} pribadi", name)));
     }
     return fd;
 }

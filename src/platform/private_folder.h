@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/error.h"
+#include "platform/fd.h"
 
 namespace qv {
 
@@ -16,7 +17,7 @@ std::filesystem::path private_folder();
 // Opens `folder`, creating it with mode 0700 (and its parents) when it is
 // missing. It must be a real folder (not a symbolic link) of this user; one
 // of ours that others may enter is made private. The descriptor, opened
-// without following links, is the caller's to close.
-Result<int> open_private_folder(const std::filesystem::path& folder);
+// without following links.
+Result<Fd> open_private_folder(const std::filesystem::path& folder);
 
 }  // namespace qv

@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/fd.h"
+
 extern char** environ;
 
 namespace qv {
@@ -21,55 +23,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
     Fd read;
     Fd write;
 };
-
-Error errno_error(std::string what) { return Error(system_error_text(errno)).context(std::move(what)); }
 
 // Both ends close-on-exec and above 2: a parent whose stdin is closed gets fd 0
 // from pipe(), and a dup2 onto 0..2 in the child must never meet our own ends.
 Result<Pipe> make_pipe() {
     int fds[2];
 #ifdef __APPLE__
-    if (pipe(fds) != 0) return fail(errno_error("creating a pipe"));
+    if (pipe(fds) != 0) return fail(errno_error(errno, "creating a pipe"));
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
 #else
-    if (pipe2(fds, O_CLOEXEC) != 0) return fail(errno_error("creating a pipe"));
+    if (pipe2(fds, O_CLOEXEC) != 0) return fail(errno_error(errno, "creating a pipe"));
 #endif
     Pipe p{Fd(fds[0]), Fd(fds[1])};
     for (Fd* f : {&p.read, &p.write}) {
         if (f->get() > 2) continue;
         int moved = fcntl(f->get(), F_DUPFD_CLOEXEC, 3);
-        if (moved < 0) return fail(errno_error("creating a pipe"));
+        if (moved < 0) return fail(errno_error(errno, "creating a pipe"));
         *f = Fd(moved);
     }
     return p;
@@ -157,7 +131,7 @@ Result<pid_t> start(const std::vector<std::string>& argv, const SpawnSetup& setu
     int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(Error(system_error_text(rc)).context("cannot start " + argv[0]));
+    if (rc != 0) return fail(errno_error(rc, "cannot start " + argv[0]));
     return pid;
 }
 
@@ -314,7 +288,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const Pr
             int e = errno;
             kill(-pid, SIGKILL);
             reap(0);
-            return fail(Error(system_error_text(e)).context("waiting for " + argv[0]));
+            return fail(errno_error(e, "waiting for " + argv[0]));
         }
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
@@ -337,7 +311,7 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const Pr
     }
 
     if (wait_errno != 0) {
-        return fail(Error(system_error_text(wait_errno)).context("reading the exit status of " + argv[0]));
+        return fail(errno_error(wait_errno, "reading the exit status of " + argv[0]));
     }
     if (WIFEXITED(status)) {
         result.exit_code = WEXITSTATUS(status);

@@ -174,7 +174,8 @@ private:
         if (!service) return fail(outcome(d, take(err, "the Secret Service is not available")));
         // libsecret shares the session bus connection: when the bus goes away
         // it must not end the program with SIGTERM (GDBus's default).
-        if (GDBusConnection* conn = g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get()))) {
+        // The proxy is the service's first member (G_DBUS_PROXY is a C cast).
+        if (GDBusConnection* conn = g_dbus_proxy_get_connection(&service.get()->parent)) {
             g_dbus_connection_set_exit_on_close(conn, FALSE);
         }
         GPtr<SecretCollection> coll(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,

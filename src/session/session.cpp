@@ -150,25 +150,25 @@ void write_session_json(const Session& s, JsonWriter& w) {
 
 Result<std::vector<Forward>> read_forward(JsonReader& reader) {
     std::vector<Forward> out;
-    auto r = reader.read_array([&out](JsonReader& r) -> Result<void> {
+    auto read = reader.read_array([&out](JsonReader& r) -> Result<void> {
         auto f = read_one_forward(r);
         if (!f) return fail(std::move(f.error()));
         out.push_back(std::move(*f));
         return {};
     });
-    if (!r) return fail(std::move(r.error()));
+    if (!read) return fail(std::move(read.error()));
     return out;
 }
 
 Result<std::vector<Session>> read_session_list(JsonReader& reader) {
     std::vector<Session> out;
-    auto r = reader.read_array([&out](JsonReader& r) -> Result<void> {
+    auto read = reader.read_array([&out](JsonReader& r) -> Result<void> {
         auto s = read_one_session(r);
         if (!s) return fail(std::move(s.error()));
         out.push_back(std::move(*s));
         return {};
     });
-    if (!r) return fail(std::move(r.error()));
+    if (!read) return fail(std::move(read.error()));
     return out;
 }
 

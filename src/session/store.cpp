@@ -31,13 +31,13 @@ Loaded read_whole_file(const fs::path& path, std::string& out) {
 Result<std::vector<std::string>> parse_folder_list(std::string_view text) {
     JsonReader reader(text);
     std::vector<std::string> out;
-    auto r = reader.read_array([&out](JsonReader& r) -> Result<void> {
+    auto read = reader.read_array([&out](JsonReader& r) -> Result<void> {
         auto s = r.read_string();
         if (!s) return fail(std::move(s.error()));
         out.push_back(std::move(*s));
         return {};
     });
-    if (!r) return fail(std::move(r.error()));
+    if (!read) return fail(std::move(read.error()));
     if (auto e = reader.end(); !e) return fail(std::move(e.error()));
     return out;
 }

@@ -73,10 +73,10 @@ auto run_blocking(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
     auto executor = co_await asio::this_coro::executor;
     BlockingIoPool& pool = blocking_io_pool(executor);
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::error_code, R)>(
-        [](auto handler, BlockingIoPool* pool, F f) {
+        [](auto handler, BlockingIoPool* on, F call) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-            pool->post([handler = std::move(handler), f = std::move(f), work = std::move(work)]() mutable {
-                R result = f();
+            on->post([handler = std::move(handler), call = std::move(call), work = std::move(work)]() mutable {
+                R result = call();
                 auto back = work.get_executor();
                 asio::post(back, [handler = std::move(handler), result = std::move(result)]() mutable {
                     std::move(handler)(std::error_code(), std::move(result));

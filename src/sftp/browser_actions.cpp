@@ -78,7 +78,9 @@ void confirm_delete(SftpBrowser& browser) {
 }
 
 void stop_edit(SftpBrowser& browser, std::uint64_t id) {
-    browser.queue.push_back(SftpCommand::StopEdit{id});
+    // Built in place: moving a temporary command in makes GCC 12 warn,
+    // wrongly, of an uninitialised string.
+    browser.queue.emplace_back(SftpCommand::StopEdit{id});
     for (RemoteEdit& edit : browser.edits) {
         if (edit.id != id) continue;
         edit.state.value = RemoteEditState::Stopped{

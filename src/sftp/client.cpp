@@ -326,7 +326,7 @@ asio::awaitable<Result<SftpReplyPacket>> SftpClient::reply(std::uint32_t id) {
     // with non-trivial captures twice inside a co_await expression.
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
                                             void(std::error_code, Result<SftpReplyPacket>)>(
-        [](auto handler, std::shared_ptr<Core> core, std::uint32_t id) { core->wait_reply(id, std::move(handler)); },
+        [](auto handler, std::shared_ptr<Core> core, std::uint32_t wanted) { core->wait_reply(wanted, std::move(handler)); },
         asio::use_awaitable, core_, id);
 }
 

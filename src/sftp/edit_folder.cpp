@@ -51,18 +51,16 @@ Result<fs::path> make_edit_copy_path(std::string_view remote_name) {
     for (const fs::path& level : {private_folder(), edit_root()}) {
         auto fd = open_private_folder(level);
         if (!fd) return fail(fd.error().context(std::string(context.get())));
-        ::close(*fd);
     }
     for (int attempt = 0; attempt < 10; ++attempt) {
         const fs::path folder = edit_root() / new_uuid_v4();
         if (::mkdir(folder.c_str(), 0700) == 0) return folder / *name;
         if (errno != EEXIST) {
-            return fail(Error(system_error_text(errno))
-                            .context(trf("creating the folder {}", "membuat folder {}", folder.string()))
+            return fail(errno_error(errno, trf("creating the folder {}", "membuat folder {}", folder.string()))
                             .context(std::string(context.get())));
         }
     }
-    return fail(Error(system_error_text(EEXIST)).context(std::string(context.get())));
+    return fail(errno_error(EEXIST, std::string(context.get())));
 }
 
 std::optional<fs::path> edit_folder_of(const fs::path& local_path) {

@@ -9,28 +9,13 @@
 
 #include "core/text.h"
 #include "core/uuid.h"
+#include "platform/fd.h"
+#include "platform/file_replace.h"
 
 namespace qv {
 namespace fs = std::filesystem;
 
 namespace {
-
-Error os_error(int err) { return Error(system_error_text(err)); }
-
-// Follows symbolic links at `path` itself, so a download through a link
-// replaces the file it points at and the link stays.
-fs::path final_target(const fs::path& path) {
-    fs::path p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        std::error_code ec;
-        fs::path next = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = next.is_absolute() ? next : p.parent_path() / next;
-    }
-    return p;
-}
 
 fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); }
 
@@ -40,7 +25,7 @@ Error not_a_regular_file() { return Error(std::string(tr("not a regular file", "
 
 Result<LocalInfo> local_info(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(os_error(errno));
+    if (::stat(path.c_str(), &st) != 0) return fail(errno_error(errno));
     LocalInfo info;
     info.kind = S_ISREG(st.st_mode) ? LocalKind::File : S_ISDIR(st.st_mode) ? LocalKind::Folder : LocalKind::Other;
     info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -50,40 +35,41 @@ Result<LocalInfo> local_info(const fs::path& path) {
 // -- DownloadTarget ----------------------------------------------------------
 
 Result<> DownloadTarget::check(const fs::path& local_path) {
-    const fs::path target = final_target(local_path);
+    // Through a link, the file it points at is replaced and the link stays.
+    const fs::path target = replace_target(local_path);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) return {};  // a new file; creating it tells the rest
-    if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+    if (S_ISDIR(st.st_mode)) return fail(errno_error(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(not_a_regular_file());
     // Replacing by rename would get past a file we may not write.
-    if (::access(target.c_str(), W_OK) != 0) return fail(os_error(errno));
+    if (::access(target.c_str(), W_OK) != 0) return fail(errno_error(errno));
     return {};
 }
 
 Result<DownloadTarget> DownloadTarget::create(const fs::path& local_path) {
     if (auto checked = check(local_path); !checked) return std::unexpected(std::move(checked.error()));
     DownloadTarget t;
-    t.target_ = final_target(local_path);
+    t.target_ = replace_target(local_path);
     struct stat old {};
     t.replaces_ = ::stat(t.target_.c_str(), &old) == 0;
-    for (int attempt = 0; attempt < 100 && t.fd_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !t.fd_; ++attempt) {
         t.temp_ = folder_of(t.target_) / (".quorvane-" + new_uuid_v4() + ".part");
-        t.fd_ = ::open(t.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (t.fd_ < 0 && errno != EEXIST) {
+        t.fd_.reset(::open(t.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!t.fd_ && errno != EEXIST) {
             const int err = errno;
             t.temp_.clear();
-            return fail(os_error(err));
+            return fail(errno_error(err));
         }
     }
-    if (t.fd_ < 0) {
+    if (!t.fd_) {
         t.temp_.clear();
-        return fail(os_error(EEXIST));
+        return fail(errno_error(EEXIST));
     }
     if (t.replaces_) {
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-            (void)::fchown(t.fd_, old.st_uid, old.st_gid);  // only root may; others keep their own
+            (void)::fchown(t.fd_.get(), old.st_uid, old.st_gid);  // only root may; others keep their own
         }
-        if (::fchmod(t.fd_, old.st_mode & 07777) != 0) return fail(os_error(errno));  // the destructor cleans up
+        if (::fchmod(t.fd_.get(), old.st_mode & 07777) != 0) return fail(errno_error(errno));  // the destructor cleans up
     }
     return t;
 }
@@ -91,39 +77,30 @@ Result<DownloadTarget> DownloadTarget::create(const fs::path& local_path) {
 DownloadTarget::DownloadTarget(DownloadTarget&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::exchange(other.temp_, fs::path())),
-      fd_(std::exchange(other.fd_, -1)),
+      fd_(std::move(other.fd_)),
       replaces_(other.replaces_) {}
 
 DownloadTarget::~DownloadTarget() { discard(); }
 
 Result<> DownloadTarget::write(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error(errno));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
+    return write_all(fd_.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Result<> DownloadTarget::commit() {
-    auto abandon = [&](int err) -> Result<> {
+    auto abandon = [&](Error why) -> Result<> {
         discard();
-        return fail(os_error(err));
+        return fail(std::move(why));
     };
     // The user's file is about to go: its replacement must be on disk first.
-    if (replaces_ && ::fsync(fd_) != 0) return abandon(errno);
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return abandon(errno);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return abandon(errno);
+    if (replaces_ && ::fsync(fd_.get()) != 0) return abandon(errno_error(errno));
+    if (auto closed = fd_.close(); !closed) return abandon(std::move(closed.error()));
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return abandon(errno_error(errno));
     temp_.clear();
     return {};
 }
 
 void DownloadTarget::discard() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    fd_.reset();
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
         temp_.clear();
@@ -135,31 +112,26 @@ void DownloadTarget::discard() {
 Result<UploadSource> UploadSource::open(const fs::path& local_path) {
     UploadSource s;
     // Non-blocking first: opening a FIFO would wait for a writer.
-    s.fd_ = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (s.fd_ < 0) return fail(os_error(errno));
+    s.fd_.reset(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!s.fd_) return fail(errno_error(errno));
+    const int fd = s.fd_.get();
     struct stat st {};
-    if (::fstat(s.fd_, &st) != 0) return fail(os_error(errno));
-    if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+    if (::fstat(fd, &st) != 0) return fail(errno_error(errno));
+    if (S_ISDIR(st.st_mode)) return fail(errno_error(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(not_a_regular_file());
-    const int flags = ::fcntl(s.fd_, F_GETFL);
-    if (flags >= 0) (void)::fcntl(s.fd_, F_SETFL, flags & ~O_NONBLOCK);
-    (void)::posix_fadvise(s.fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return s;
-}
-
-UploadSource::UploadSource(UploadSource&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-UploadSource::~UploadSource() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 Result<std::size_t> UploadSource::read(std::span<std::uint8_t> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        const ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+        const ssize_t n = ::read(fd_.get(), buffer.data() + filled, buffer.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(os_error(errno));
+            return fail(errno_error(errno));
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);

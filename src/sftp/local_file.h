@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "platform/fd.h"
 
 namespace qv {
 
@@ -65,7 +66,7 @@ private:
 
     std::filesystem::path target_;
     std::filesystem::path temp_;
-    int fd_ = -1;
+    Fd fd_;
     bool replaces_ = false;
 };
 
@@ -74,17 +75,16 @@ public:
     // Opens a regular file for reading (a FIFO is never waited on).
     static Result<UploadSource> open(const std::filesystem::path& local_path);
 
-    UploadSource(UploadSource&& other) noexcept;
+    UploadSource(UploadSource&& other) noexcept = default;
     UploadSource& operator=(UploadSource&&) = delete;
     UploadSource(const UploadSource&) = delete;
-    ~UploadSource();
 
     // Fills `buffer` as far as the file goes; 0 at its end.
     Result<std::size_t> read(std::span<std::uint8_t> buffer);
 
 private:
     UploadSource() = default;
-    int fd_ = -1;
+    Fd fd_;
 };
 
 // A file's modification time (to the nanosecond) and length.

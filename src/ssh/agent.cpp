@@ -67,7 +67,7 @@ bool read_exact(int fd, int stop_fd, std::uint8_t* out, std::size_t n, int timeo
     return true;
 }
 
-bool write_all(int fd, const std::vector<std::uint8_t>& data) {
+bool send_all(int fd, const std::vector<std::uint8_t>& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
@@ -93,7 +93,7 @@ asio::awaitable<Result<asio::local::stream_protocol::socket>> connect_agent(std:
     auto ex = co_await asio::this_coro::executor;
     asio::local::stream_protocol::socket socket(ex);
     if (socket_path.size() >= sizeof(sockaddr_un::sun_path))
-        co_return fail(std::string(std::strerror(ENAMETOOLONG)));
+        co_return fail(errno_error(ENAMETOOLONG));
     auto [ec] = co_await socket.async_connect(asio::local::stream_protocol::endpoint(socket_path),
                                               asio::experimental::as_tuple(asio::use_awaitable));
     if (ec) co_return fail(ec.message());
@@ -153,31 +153,29 @@ Result<std::unique_ptr<AgentRelay>> AgentRelay::start(std::string agent_socket_p
     std::unique_ptr<AgentRelay> relay(new AgentRelay());
     relay->agent_path_ = std::move(agent_socket_path);
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(std::strerror(errno));
-    relay->client_end_ = pair[0];
-    relay->our_end_ = pair[1];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail(errno_error(errno));
+    relay->client_end_.reset(pair[0]);
+    relay->our_end_.reset(pair[1]);
     int stop[2];
-    if (::pipe2(stop, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-    relay->stop_read_ = stop[0];
-    relay->stop_write_ = stop[1];
+    if (::pipe2(stop, O_CLOEXEC) != 0) return fail(errno_error(errno));
+    relay->stop_read_.reset(stop[0]);
+    relay->stop_write_.reset(stop[1]);
     relay->thread_ = std::thread([r = relay.get()] { r->serve(); });
     return relay;
 }
 
 void AgentRelay::interrupt() {
-    if (stop_write_ < 0) return;
+    if (!stop_write_) return;
     const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(stop_write_, &byte, 1);
+    [[maybe_unused]] ssize_t n = ::write(stop_write_.get(), &byte, 1);
 }
 
 AgentRelay::~AgentRelay() {
     interrupt();
     if (thread_.joinable()) thread_.join();
-    for (int fd : {client_end_, our_end_, stop_read_, stop_write_, agent_fd_})
-        if (fd >= 0) ::close(fd);
 }
 
-int AgentRelay::release_client_end() { return std::exchange(client_end_, -1); }
+Fd AgentRelay::take_client_end() { return std::move(client_end_); }
 
 void AgentRelay::show(AgentIdentity identity) {
     std::lock_guard lock(mutex_);
@@ -186,11 +184,11 @@ void AgentRelay::show(AgentIdentity identity) {
 
 void AgentRelay::serve() {
     std::vector<std::uint8_t> request;
-    while (read_message(our_end_, stop_read_, request, -1)) {
-        if (!write_all(our_end_, framed(answer(request)))) break;
+    while (read_message(our_end_.get(), stop_read_.get(), request, -1)) {
+        if (!send_all(our_end_.get(), framed(answer(request)))) break;
     }
     // libssh's next request must find the relay gone, not wait for it.
-    ::shutdown(our_end_, SHUT_RDWR);
+    ::shutdown(our_end_.get(), SHUT_RDWR);
 }
 
 std::vector<std::uint8_t> AgentRelay::answer(const std::vector<std::uint8_t>& request) {
@@ -210,23 +208,19 @@ std::vector<std::uint8_t> AgentRelay::answer(const std::vector<std::uint8_t>& re
 }
 
 std::vector<std::uint8_t> AgentRelay::relay_to_agent(const std::vector<std::uint8_t>& request) {
-    if (agent_fd_ < 0) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return {};
+    if (!agent_fd_) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) return {};
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, agent_path_.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return {};
-        }
-        agent_fd_ = fd;
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+        agent_fd_ = std::move(fd);
     }
     std::vector<std::uint8_t> reply;
-    if (!write_all(agent_fd_, framed(request)) ||
-        !read_message(agent_fd_, stop_read_, reply, kAgentAnswerTimeoutMs)) {
-        ::close(agent_fd_);
-        agent_fd_ = -1;
+    if (!send_all(agent_fd_.get(), framed(request)) ||
+        !read_message(agent_fd_.get(), stop_read_.get(), reply, kAgentAnswerTimeoutMs)) {
+        agent_fd_.reset();
         return {};
     }
     return reply;

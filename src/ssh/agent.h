@@ -14,6 +14,7 @@
 #include <asio/local/stream_protocol.hpp>
 
 #include "core/error.h"
+#include "platform/fd.h"
 
 namespace qv {
 
@@ -45,8 +46,8 @@ public:
     AgentRelay& operator=(const AgentRelay&) = delete;
     ~AgentRelay();
 
-    // The end for libssh (ssh_set_agent_socket); libssh closes it.
-    int release_client_end();
+    // The end for libssh (ssh_set_agent_socket), which closes it once it has it.
+    Fd take_client_end();
     void show(AgentIdentity identity);
     // Stops relaying at once, from any thread: a request still waiting for
     // the agent gets the failure answer, a later one finds the relay gone.
@@ -59,11 +60,11 @@ private:
     std::vector<std::uint8_t> relay_to_agent(const std::vector<std::uint8_t>& request);
 
     std::string agent_path_;
-    int client_end_ = -1;
-    int our_end_ = -1;
-    int stop_read_ = -1;
-    int stop_write_ = -1;
-    int agent_fd_ = -1;  // used by the relay thread only
+    Fd client_end_;
+    Fd our_end_;
+    Fd stop_read_;
+    Fd stop_write_;
+    Fd agent_fd_;  // used by the relay thread only
     std::mutex mutex_;
     AgentIdentity shown_;
     std::thread thread_;

@@ -111,11 +111,10 @@ asio::awaitable<Result<Outcome>> by_agent(SshConnection& connection, const std::
     auto relay = AgentRelay::start(socket_path);
     if (!relay) co_return std::unexpected(agent_unreachable_error(std::move(relay.error())));
     ssh_session s = connection.session();
-    int client_end = (*relay)->release_client_end();
-    if (ssh_set_agent_socket(s, client_end) != SSH_OK) {
-        ::close(client_end);
+    Fd client_end = (*relay)->take_client_end();
+    if (ssh_set_agent_socket(s, client_end.get()) != SSH_OK)
         co_return std::unexpected(agent_unreachable_error(connection.library_error()));
-    }
+    (void)client_end.release();
     // libssh waits for the agent's signature inside ssh_userauth_agent (up
     // to the relay's limit, when the agent asks its user to confirm): each
     // try runs on a thread of its own, so no runtime thread waits.

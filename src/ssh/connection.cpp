@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "platform/fd.h"
 #include "ssh/known_hosts.h"
 
 // A socket given through SSH_OPTIONS_FD is left open by ssh_disconnect from
@@ -70,8 +72,10 @@ std::string known_hosts_for_libssh(const std::string& path) {
 // (SshConnection) hold it too, and the last handle shuts it down.
 class SshConnection::Core : public std::enable_shared_from_this<Core> {
 public:
+    // The strand's own scheduling is a continuation of the handler that ran:
+    // it stays on that worker instead of waking the other one for each turn.
     explicit Core(SshStrand strand)
-        : strand_(std::move(strand)),
+        : strand_(asio::prefer(std::move(strand), asio::execution::relationship.continuation)),
           descriptor_(strand_),
           timer_(strand_),
           keepalive_timer_(strand_),
@@ -107,15 +111,13 @@ public:
 
         std::error_code ec;
         socket.set_option(asio::ip::tcp::no_delay(true), ec);  // best effort
-        int fd = socket.release(ec);
+        Fd owned(socket.release(ec));
         if (ec) return qv::fail(Error(ec.message()));
+        int fd = owned.get();
         // Asio left the socket non-blocking; make sure, libssh relies on it.
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        if (ssh_options_set(session_, SSH_OPTIONS_FD, &fd) != SSH_OK) {
-            ::close(fd);
-            return qv::fail(library_error());
-        }
-        socket_fd_ = fd;
+        if (ssh_options_set(session_, SSH_OPTIONS_FD, &fd) != SSH_OK) return qv::fail(library_error());
+        socket_fd_ = owned.release();
         event_ = ssh_event_new();
         if (!event_) return qv::fail("could not create an SSH event loop");
         return {};
@@ -272,6 +274,7 @@ public:
         keepalive_timer_.cancel();
         descriptor_.cancel(ec);
         descriptor_.close(ec);
+        socket_copy_.reset();
         lend_signal_.close(ec);
         auto waiters = std::move(waiters_);
         waiters_.clear();
@@ -292,14 +295,12 @@ private:
         if (!lend_signal_.is_open()) {
             // An eventfd, not a post: the thread never touches Asio, so it is
             // harmless even when the runtime goes before the thread ends.
-            int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (fd < 0) return false;
+            Fd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+            if (!fd) return false;
             std::error_code ec;
-            lend_signal_.assign(fd, ec);
-            if (ec) {
-                ::close(fd);
-                return false;
-            }
+            lend_signal_.assign(fd.get(), ec);
+            if (ec) return false;
+            (void)fd.release();  // the descriptor object has it now
         }
         lend_signal_.async_wait(asio::posix::stream_descriptor::wait_read,
                                 asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
@@ -332,6 +333,7 @@ private:
             end_call(lend_before_);
             pump_input();
             wake_all();
+            arm_read();
         }
         if (auto done = std::exchange(lend_done_, nullptr)) done();
     }
@@ -396,62 +398,116 @@ private:
             if (ec || self->closed_) return;
             self->pump_input();
             self->wake_all();
+            self->arm_read();
         }));
     }
 
     // The socket is watched from the first ssh_connect call on (libssh sets
     // it up there) through a duplicate, so Asio never closes libssh's socket.
+    // Asio does not watch the duplicate itself but an epoll set of ours that
+    // holds it one-shot: Asio would keep the socket edge-triggered and wake
+    // its idle worker for every packet that arrives while this strand is
+    // busy reading anyway, and the sender pays for each of those wake-ups.
+    // Here an arrival wakes a worker only while a watch is armed.
     void start_watching() {
         if (watching_ || closed_ || lent_ || !session_) return;
         socket_t fd = ssh_get_fd(session_);
         if (fd == SSH_INVALID_SOCKET) return;
-        int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) return;  // the fallback timer still drives the calls
+        Fd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        Fd watch(::epoll_create1(EPOLL_CLOEXEC));
+        if (!copy || !watch) return;  // the fallback timer still drives the calls
+        epoll_event ev{};
+        ev.events = EPOLLONESHOT;  // added quiet; arming says what to report
+        if (::epoll_ctl(watch.get(), EPOLL_CTL_ADD, copy.get(), &ev) != 0) return;
         std::error_code ec;
-        descriptor_.assign(copy, ec);
-        if (ec) {
-            ::close(copy);
-            return;
-        }
+        descriptor_.assign(watch.get(), ec);
+        if (ec) return;
+        (void)watch.release();  // the descriptor object has it now
+        socket_copy_ = std::move(copy);
         if (ssh_event_add_session(event_, session_) != SSH_OK) return;
         watching_ = true;
         arm_read();
         pump();
     }
 
-    // Readiness comes edge-triggered: the wait is always re-armed before the
-    // socket is read, so no arrival goes unnoticed.
+    // Adds `events` to what the watch reports. The one-shot entry reports
+    // once and is then quiet until armed again; arming looks at the socket
+    // at once, so what came before is not missed.
+    void arm_watch(std::uint32_t events) {
+        if (!watching_ || closed_ || socket_gone_) return;
+        // The wait is queued before the arming: Asio sees our set's
+        // readiness edge-triggered, and an edge raised with no wait queued
+        // reaches nobody.
+        const bool new_wait = !watch_waiting_;
+        if (new_wait) {
+            watch_waiting_ = true;
+            descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
+                                   asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
+                                       self->watch_waiting_ = false;
+                                       if (ec || self->closed_) return;
+                                       self->on_watch();
+                                   }));
+        }
+        const std::uint32_t wanted = armed_events_ | events;
+        if (wanted != armed_events_) {
+            epoll_event ev{};
+            ev.events = wanted | EPOLLONESHOT;
+            if (::epoll_ctl(descriptor_.native_handle(), EPOLL_CTL_MOD, socket_copy_.get(), &ev) != 0) return;
+            armed_events_ = wanted;
+        }
+        if (new_wait && armed_events_ != 0) {
+            // Armed before this wait was queued: an edge may have gone by.
+            pollfd p{descriptor_.native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1) post_watch();
+        }
+    }
+
+    void post_watch() {
+        if (watch_posted_) return;
+        watch_posted_ = true;
+        asio::post(strand_, [self = shared_from_this()] {
+            self->watch_posted_ = false;
+            if (!self->closed_ && self->watching_) self->on_watch();
+        });
+    }
+
+    void on_watch() {
+        epoll_event ev{};
+        if (::epoll_wait(descriptor_.native_handle(), &ev, 1, 0) != 1) {
+            arm_watch(0);  // nothing to report after all: wait on
+            return;
+        }
+        armed_events_ = 0;  // reported, so quiet now, whatever was armed
+        if (ev.events & ~static_cast<std::uint32_t>(EPOLLOUT)) pump_input();
+        if (ev.events & EPOLLOUT) {
+            pump();
+            wake_all();
+        }
+        arm_write();
+        // Reading is armed again once the calls just woken have run: while
+        // they find more they read the socket themselves. While the session
+        // is lent nothing reads here, and it is armed when it comes back.
+        post_arm_read();
+    }
+
     void arm_read() {
-        if (!watching_ || closed_ || socket_gone_ || read_armed_) return;
-        read_armed_ = true;
-        descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
-                               asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
-                                   self->read_armed_ = false;
-                                   if (ec || self->closed_) return;
-                                   self->arm_read();
-                                   self->pump_input();
-                               }));
+        if (lent_) return;
+        arm_watch(EPOLLIN);
+    }
+
+    void post_arm_read() {
+        if (arm_posted_) return;
+        arm_posted_ = true;
+        asio::post(strand_, [self = shared_from_this()] {
+            self->arm_posted_ = false;
+            if (!self->closed_) self->arm_read();
+        });
     }
 
     void arm_write() {
-        if (!watching_ || closed_ || lent_ || socket_gone_ || write_armed_) return;
+        if (!watching_ || closed_ || lent_ || socket_gone_) return;
         if (!(ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) return;
-        write_armed_ = true;
-        descriptor_.async_wait(asio::posix::stream_descriptor::wait_write,
-                               asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
-                                   self->write_armed_ = false;
-                                   if (ec || self->closed_) return;
-                                   self->pump();
-                                   self->wake_all();
-                               }));
-        // Room that opened before the wait was queued raises no new edge.
-        pollfd p{descriptor_.native_handle(), POLLOUT, 0};
-        if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
-            asio::post(strand_, [self = shared_from_this()] {
-                if (self->closed_) return;
-                self->pump();
-                self->wake_all();
-            });
+        arm_watch(EPOLLOUT);
     }
 
     // Takes what has arrived off the socket, a bounded turn at a time, and
@@ -548,10 +604,13 @@ private:
     ssh_event event_ = nullptr;
     ssh_counter_struct in_counter_{};
     ssh_counter_struct socket_counter_{};
-    asio::posix::stream_descriptor descriptor_;
+    asio::posix::stream_descriptor descriptor_;  // our epoll set that watches socket_copy_
+    Fd socket_copy_;
+    std::uint32_t armed_events_ = 0;
     bool watching_ = false;
-    bool read_armed_ = false;
-    bool write_armed_ = false;
+    bool watch_waiting_ = false;
+    bool watch_posted_ = false;
+    bool arm_posted_ = false;
     bool pump_posted_ = false;
     bool socket_gone_ = false;
     bool closed_ = false;
@@ -641,14 +700,13 @@ asio::awaitable<void> SshConnection::lend(std::function<void()> work, std::funct
 asio::awaitable<Result<>> SshConnection::handshake(std::optional<CallLimit> limit) {
     ssh_session s = session();
     core_->connecting();
-    co_return co_await call(
-        [this, s]() -> Attempt<void> {
-            int rc = ssh_connect(s);
-            if (rc == SSH_AGAIN) return std::nullopt;
-            if (rc == SSH_OK) return Result<>{};
-            return std::unexpected(library_error());
-        },
-        std::move(limit));
+    co_return co_await call_until_ok([s] { return ssh_connect(s); }, std::move(limit));
+}
+
+Attempt<void> SshConnection::ok_step(int rc) const {
+    if (rc == SSH_AGAIN) return std::nullopt;
+    if (rc == SSH_OK) return Result<>{};
+    return std::unexpected(library_error());
 }
 
 // -- SshChannel ----------------------------------------------------------------
@@ -674,12 +732,7 @@ asio::awaitable<Result<SshChannel>> open_session_channel(std::shared_ptr<SshConn
     ssh_channel raw = ssh_channel_new(connection->session());
     if (!raw) co_return std::unexpected(connection->library_error());
     SshChannel channel(connection, raw);
-    auto opened = co_await connection->call([&]() -> Attempt<void> {
-        int rc = ssh_channel_open_session(raw);
-        if (rc == SSH_AGAIN) return std::nullopt;
-        if (rc == SSH_OK) return Result<>{};
-        return std::unexpected(connection->library_error());
-    });
+    auto opened = co_await connection->call_until_ok([raw] { return ssh_channel_open_session(raw); });
     if (!opened) co_return std::unexpected(std::move(opened.error()));
     co_return channel;
 }

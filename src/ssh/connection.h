@@ -53,7 +53,7 @@ using Attempt = std::optional<Result<T>>;
 // (A constructor, not an aggregate: GCC 12 destroys a braced aggregate
 // temporary twice when it is an argument inside a co_await expression.)
 struct CallLimit {
-    CallLimit(std::chrono::steady_clock::time_point at, Error error) : at(at), error(std::move(error)) {}
+    CallLimit(std::chrono::steady_clock::time_point when, Error failure) : at(when), error(std::move(failure)) {}
     std::chrono::steady_clock::time_point at;
     Error error;
 };
@@ -94,6 +94,12 @@ public:
     template <class Step>
     auto call(Step step, std::optional<CallLimit> limit = {})
         -> asio::awaitable<typename std::invoke_result_t<Step&>::value_type>;
+
+    // call() for a libssh call that answers SSH_OK once done and SSH_AGAIN
+    // while not yet: `libssh_call` runs again whenever the session can go on;
+    // any other answer is the session's error.
+    template <class F>
+    asio::awaitable<Result<>> call_until_ok(F libssh_call, std::optional<CallLimit> limit = {});
 
     // Like call(), for a step whose libssh call may wait inside: each try
     // runs on a thread of its own (see above). A running try is never cut
@@ -148,6 +154,9 @@ private:
     explicit SshConnection(std::shared_ptr<Core> core);
 
     const Error* failure() const;
+    // One try of a call_until_ok() call: none on SSH_AGAIN, done on SSH_OK,
+    // else the session's error.
+    Attempt<void> ok_step(int rc) const;
     // A try of call_blocking() has the session.
     bool lent() const;
     // Runs `work` on a thread of its own with the session lent to it.
@@ -185,6 +194,12 @@ auto SshConnection::call(Step step, std::optional<CallLimit> limit)
         if (auto e = stuck()) co_return std::unexpected<Error>(std::move(*e));
         co_await wait(until);
     }
+}
+
+template <class F>
+asio::awaitable<Result<>> SshConnection::call_until_ok(F libssh_call, std::optional<CallLimit> limit) {
+    co_return co_await call([this, &libssh_call]() -> Attempt<void> { return ok_step(libssh_call()); },
+                            std::move(limit));
 }
 
 template <class Step>

@@ -121,9 +121,9 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(clean.size() / 4 * 3);
     for (std::size_t i = 0; i < clean.size(); i += 4) {
-        int v[4];
+        std::uint32_t v[4];
         int padding = 0;
-        for (int k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < 4; ++k) {
             char c = clean[i + k];
             if (c == '=') {
                 // Padding only at the very end, at most two.
@@ -133,7 +133,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
                 continue;
             }
             if (padding) return fail("invalid Base64: misplaced padding");
-            v[k] = base64_value(c);
+            v[k] = static_cast<std::uint32_t>(base64_value(c));  // checked above: 0..63
         }
         std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
         out.push_back(static_cast<std::uint8_t>(n >> 16));

@@ -95,7 +95,7 @@ struct Job {
 }  // namespace
 
 struct LookupPool::State {
-    explicit State(std::size_t limit) : limit(limit == 0 ? 1 : limit) {}
+    explicit State(std::size_t most) : limit(most == 0 ? 1 : most) {}
     mutable std::mutex mutex;
     const std::size_t limit;
     std::size_t running = 0;

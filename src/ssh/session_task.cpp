@@ -121,14 +121,8 @@ asio::awaitable<void> offer_sftp(std::shared_ptr<SshConnection> connection, Sess
                     Error(std::string(tr("The server did not answer the SFTP request",
                                          "Server tidak menjawab permintaan SFTP")))};
     ssh_channel ch = channel->get();
-    auto requested = co_await connection->call(
-        [&]() -> Attempt<void> {
-            int rc = ssh_channel_request_subsystem(ch, "sftp");
-            if (rc == SSH_AGAIN) return std::nullopt;
-            if (rc == SSH_OK) return Result<>{};
-            return std::unexpected(connection->library_error());
-        },
-        limit);
+    auto requested = co_await connection->call_until_ok([ch] { return ssh_channel_request_subsystem(ch, "sftp"); },
+                                                        limit);
     if (!requested) {
         unavailable(requested.error());
         co_return;
@@ -342,18 +336,11 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
         ~Unwatch() { ssh_remove_channel_callbacks(ch, &watch->callbacks); }
     } unwatch{ch, watch.get()};
 
-    auto request = [&](auto libssh_call) -> asio::awaitable<Result<>> {
-        co_return co_await connection->call([&]() -> Attempt<void> {
-            int rc = libssh_call();
-            if (rc == SSH_AGAIN) return std::nullopt;
-            if (rc == SSH_OK) return Result<>{};
-            return std::unexpected(connection->library_error());
-        });
-    };
     const int cols = task.cols, rows = task.rows;
-    auto pty = co_await request([&] { return ssh_channel_request_pty_size(ch, "xterm-256color", cols, rows); });
+    auto pty = co_await connection->call_until_ok(
+        [&] { return ssh_channel_request_pty_size(ch, "xterm-256color", cols, rows); });
     if (!pty) co_return std::unexpected(std::move(pty.error()));
-    auto shell_started = co_await request([&] { return ssh_channel_request_shell(ch); });
+    auto shell_started = co_await connection->call_until_ok([ch] { return ssh_channel_request_shell(ch); });
     if (!shell_started) co_return std::unexpected(std::move(shell_started.error()));
 
     // Connected; no Status after this.

@@ -43,7 +43,7 @@ SftpPacketWriter& SftpPacketWriter::reserve(std::size_t n) {
 
 std::vector<std::uint8_t> SftpPacketWriter::finish() {
     const auto length = static_cast<std::uint32_t>(out_.size() - 4);
-    for (int i = 0; i < 4; ++i) out_[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    for (std::size_t i = 0; i < 4; ++i) out_[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     return std::move(out_);
 }
 
@@ -115,7 +115,8 @@ std::size_t SftpPacketBuffer::buffered() const { return end_ - start_; }
 Result<std::optional<SftpPacket>> SftpPacketBuffer::next() {
     if (buffered() < 4) return std::optional<SftpPacket>();
     const std::uint8_t* p = data_.data() + start_;
-    const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    const std::uint32_t length =
+        (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
     if (length == 0) return fail(std::string(tr("the SFTP server sent an empty packet", "server SFTP mengirim paket kosong")));
     if (length > kSftpMaxPacket) {
         return fail(trf("the SFTP server sent a packet of {} bytes", "server SFTP mengirim paket sebesar {} bita", length));

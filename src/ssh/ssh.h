@@ -34,7 +34,9 @@
 // calls; while libssh says "not yet", the coroutine waits until the
 // connection may have moved on, then tries again. The owner watches the
 // socket (read always, write while libssh holds unsent data; libssh's poll
-// flags say which), and when it is readable lets libssh read what arrived,
+// flags say which) through a one-shot watch that is armed again after each
+// turn, so packets that arrive while the strand is busy wake no thread;
+// when the socket is readable it lets libssh read what arrived,
 // which puts each channel's data into that channel's buffer, and wakes every
 // waiter. A call that took packets off the socket wakes every other waiter
 // too: one channel's read can take another channel's data. A fallback timer

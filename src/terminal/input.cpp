@@ -1,5 +1,7 @@
 #include "terminal/input.h"
 
+#include "core/utf8.h"
+
 namespace qv::term {
 
 namespace {
@@ -7,6 +9,37 @@ namespace {
 bool is_letter(Key key) { return key >= Key::A && key <= Key::Z; }
 
 }  // namespace
+
+void TerminalInputQueue::push_key(Key key, bool pressed, KeyMods mods) {
+    InputEvent e = InputEvent::key_press(key, mods);
+    e.pressed = pressed;
+    events_.push_back(std::move(e));
+}
+
+void TerminalInputQueue::push_char(char32_t code_point, KeyMods mods) {
+    if (mods.ctrl) return;
+    std::string text;
+    append_utf8(text, code_point);
+    if (mods.alt && kAltIsMeta) {
+        // The window reports the character right after its key.
+        if (!events_.empty() && events_.back().kind == InputEvent::Kind::Key && events_.back().pressed &&
+            events_.back().mods.alt && events_.back().text.empty()) {
+            events_.back().text = std::move(text);
+        } else {
+            InputEvent e = InputEvent::key_press(Key::Other, mods);
+            e.text = std::move(text);
+            events_.push_back(std::move(e));
+        }
+        return;
+    }
+    events_.push_back(InputEvent::typed(std::move(text)));
+}
+
+std::vector<InputEvent> TerminalInputQueue::take() {
+    std::vector<InputEvent> out;
+    out.swap(events_);
+    return out;
+}
 
 std::string key_sequence(Key key, bool application_cursor) {
     const char* csi = application_cursor ? "\x1bO" : "\x1b[";

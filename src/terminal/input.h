@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::term {
 
@@ -47,6 +48,25 @@ struct InputEvent {
     static InputEvent paste(std::string text) { return {Kind::Paste, std::move(text), Key::Other, true, {}}; }
     static InputEvent key_press(Key key, KeyMods mods = {}) { return {Kind::Key, {}, key, true, mods}; }
     static InputEvent key_release(Key key, KeyMods mods = {}) { return {Kind::Key, {}, key, false, mods}; }
+};
+
+// The window's key and character events in the order they happened, taken
+// once per frame: ImGui 1.86 keeps no ordered input queue of its own.
+class TerminalInputQueue {
+public:
+    // A key press (a repeat counts as one) or release.
+    void push_key(Key key, bool pressed, KeyMods mods);
+    // A character with the modifiers held: typed text; one typed with Alt
+    // held (Meta) goes with its key press, and one typed with Ctrl held is
+    // left to its key.
+    void push_char(char32_t code_point, KeyMods mods);
+
+    void push(InputEvent event) { events_.push_back(std::move(event)); }
+    // The events since the last call, in order.
+    std::vector<InputEvent> take();
+
+private:
+    std::vector<InputEvent> events_;
 };
 
 // The bytes of a key without modifiers; empty for keys outside the table.

@@ -5,12 +5,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/utf8.h"
 #include "terminal/screen_impl.h"
+#include "terminal/simd.h"
 
 namespace qv::term {
 
@@ -46,7 +44,7 @@ static_assert(std::endian::native == std::endian::little);
 // End of the run of printable ASCII (0x20..0x7E) from p, sixteen bytes at a
 // time: most runs end in the first sixteen, without a loop to leave.
 const unsigned char* printable_run(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if QV_SSE2
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
@@ -181,7 +179,7 @@ constexpr auto kSgrTable = make_sgr_table();
 
 }  // namespace
 
-#if defined(__SSE2__)
+#if QV_SSE2
 namespace {
 
 // Bit i set when p[i] lies in [lo, lo + span], for the 16 bytes in v.
@@ -255,11 +253,11 @@ const unsigned char* Screen::Impl::fast_csi(const unsigned char* p, const unsign
     // f == 0 shifts by 0: no digits then, and the mask clears what it brings.
     auto x1 = static_cast<std::uint32_t>((lo << ((64 - 8 * f) & 63)) >> 32);
     x1 &= static_cast<std::uint32_t>(std::uint64_t{0xFFFFFFFFu} << (32 - 8 * digits1));
-    std::uint64_t x = ((static_cast<std::uint64_t>(x1) << 32) | x0) & 0x0F0F0F0F0F0F0F0FULL;
-    x = ((x * 2561) >> 8) & 0x00FF00FF00FF00FFULL;
-    x = (x * 6553601) >> 16;
-    const int v0 = static_cast<int>(x & 0xFFFF) - (e0 == 0);  // -1: none
-    const int v1 = static_cast<int>((x >> 32) & 0xFFFF) - (digits1 == 0);
+    std::uint64_t packed = ((static_cast<std::uint64_t>(x1) << 32) | x0) & 0x0F0F0F0F0F0F0F0FULL;
+    packed = ((packed * 2561) >> 8) & 0x00FF00FF00FF00FFULL;
+    packed = (packed * 6553601) >> 16;
+    const int v0 = static_cast<int>(packed & 0xFFFF) - (e0 == 0);  // -1: none
+    const int v1 = static_cast<int>((packed >> 32) & 0xFFFF) - (digits1 == 0);
     last_print_valid = false;
     if (final == 'H') {
         // CUP, most of a full-screen redraw; the sub-parameters do not matter.

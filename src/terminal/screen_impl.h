@@ -15,207 +15,21 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "terminal/line.h"
+#include "terminal/scrollback.h"
 #include "terminal/screen.h"
+#include "terminal/simd.h"
 
 namespace qv::term {
 
-// n copies of c, a whole cell a store: a loop over the cell's fields would
-// write them one by one.
-inline void fill_cells(Cell* d, std::size_t n, const Cell& c) {
-#if defined(__SSE2__)
-    static_assert(sizeof(Cell) == 16);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&c));
-    auto* out = reinterpret_cast<__m128i*>(d);
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        _mm_storeu_si128(out + i, v);
-        _mm_storeu_si128(out + i + 1, v);
-        _mm_storeu_si128(out + i + 2, v);
-        _mm_storeu_si128(out + i + 3, v);
-    }
-    for (; i < n; ++i) _mm_storeu_si128(out + i, v);
-#else
-    std::fill_n(d, n, c);
-#endif
-}
-
-// Elements of a trivial type. Unlike std::vector it can grow without filling
-// the new ones first: the writer fills them (an all-zero Cell is an empty one).
-template <class T>
-class TrivialBuffer {
-public:
-    TrivialBuffer() = default;
-    TrivialBuffer(const TrivialBuffer& o) { *this = o; }
-    TrivialBuffer(TrivialBuffer&& o) noexcept
-        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
-    TrivialBuffer& operator=(const TrivialBuffer& o) {
-        if (this != &o) {
-            clear();
-            if (o.size_ > 0) std::memcpy(grow_for_overwrite(o.size_), o.data_, o.size_ * sizeof(T));
-        }
-        return *this;
-    }
-    TrivialBuffer& operator=(TrivialBuffer&& o) noexcept {
-        std::swap(data_, o.data_);
-        std::swap(size_, o.size_);
-        std::swap(cap_, o.cap_);
-        return *this;
-    }
-    ~TrivialBuffer() { std::free(data_); }
-
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
-    const T* begin() const { return data_; }
-    const T* end() const { return data_ + size_; }
-    T& operator[](std::size_t i) { return data_[i]; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-    T& back() { return data_[size_ - 1]; }
-
-    void clear() { size_ = 0; }
-    // Grows to n elements and returns the first new one, left for the caller to fill.
-    T* grow_for_overwrite(std::size_t n) {
-        if (n > cap_) reallocate(std::max(n, cap_ * 2));
-        T* first = data_ + size_;
-        size_ = n;
-        return first;
-    }
-    // Room for n elements without a reallocation; those past size() are the
-    // caller's to fill before set_size takes them in.
-    void reserve(std::size_t n) {
-        if (n > cap_) reallocate(std::max(n, cap_ * 2));
-    }
-    void set_size(std::size_t n) { size_ = n; }
-    void resize(std::size_t n) {
-        if (n > size_) {
-            const std::size_t old = size_;
-            std::memset(static_cast<void*>(grow_for_overwrite(n)), 0, (n - old) * sizeof(T));
-        } else {
-            size_ = n;
-        }
-    }
-    void assign(std::size_t n, const T& c) {
-        clear();
-        if constexpr (std::is_same_v<T, Cell>) fill_cells(grow_for_overwrite(n), n, c);
-        else std::fill_n(grow_for_overwrite(n), n, c);
-    }
-
-    std::size_t capacity() const { return cap_; }
-    void release() {
-        std::free(data_);
-        data_ = nullptr;
-        size_ = cap_ = 0;
-    }
-
-private:
-    void reallocate(std::size_t n) {
-        void* p = std::realloc(data_, n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        data_ = static_cast<T*>(p);
-        cap_ = n;
-    }
-    T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t cap_ = 0;
-};
-static_assert(std::is_trivially_copyable_v<Cell>);
-using CellBuffer = TrivialBuffer<Cell>;
-
-// What a whole line is known to hold: `count` characters `cell` from column
-// 0 (each `width` cells; wide ones with their right halves), then cells of
-// the tail colours up to `size` cells, no combining characters. A write that
-// cannot say what it leaves makes it unknown. While it is known, writing the
-// same again or pushing one more such line into a scrollback of only such
-// lines costs nothing: hostile output repeats a fill to make every byte
-// expensive.
-struct LineFill {
-    // The lengths and flags first, in one word that a clear stores at once.
-    std::uint16_t count = 0;
-    std::uint16_t size = 0;
-    std::uint8_t width = 1;
-    bool wrapped = false;
-    bool known = false;
-    std::uint8_t unused_ = 0;
-    Cell cell;  // the left half of a wide character
-    Color tail_fg, tail_bg;
-
-    Cell tail() const {
-        Cell c;
-        c.fg = tail_fg;
-        c.bg = tail_bg;
-        return c;
-    }
-    // The same contents; an unknown fill matches nothing. Field by field:
-    // fills are often compared right after they were built, and a wider
-    // load than the stores that made them would wait for those.
-    friend bool same_fill(const LineFill& a, const LineFill& b) {
-        if (!a.known || !b.known || a.count != b.count || a.size != b.size || a.width != b.width ||
-            a.wrapped != b.wrapped) {
-            return false;
-        }
-        if (a.count != 0 && std::memcmp(&a.cell, &b.cell, sizeof(Cell)) != 0) return false;
-        return a.size <= a.count * a.width || (a.tail_fg == b.tail_fg && a.tail_bg == b.tail_bg);
-    }
-};
-static_assert(sizeof(LineFill) == 32 && offsetof(LineFill, cell) == 8 && offsetof(LineFill, width) == 4 &&
-              offsetof(LineFill, known) == 6);
-
-// A line holds only the cells written so far; later columns are empty cells
-// with default colours, so clearing a line is O(1).
-struct Line {
-    CellBuffer cells;
-    std::vector<std::u32string> combining;  // slots; an empty string is a free slot
-    bool wrapped = false;
-    LineFill fill = empty_fill();
-
-    static LineFill empty_fill() {
-        LineFill f;
-        f.known = true;
-        return f;
-    }
-    void clear() {
-        cells.clear();
-        combining.clear();
-        wrapped = false;
-        // count 0, size 0, width 1, not wrapped, known: one store.
-        constexpr std::uint64_t empty_meta = (std::uint64_t{1} << 32) | (std::uint64_t{1} << 48);
-        std::memcpy(static_cast<void*>(&fill), &empty_meta, sizeof empty_meta);
-    }
-};
-
-// A scrollback line in few bytes: its cells as runs that share colours,
-// attributes and combining slot, and the characters one byte each when they
-// all fit in one. A full scrollback of 16-byte cells would not stay in the
-// cache, and every line written would first wait for memory.
-struct PackedLine {
-    TrivialBuffer<std::uint8_t> data;  // the characters, then the runs
-    std::vector<std::u32string> combining;
-    std::uint64_t serial = 0;  // unique to this line's contents
-    std::uint16_t cells = 0;
-    std::uint16_t runs = 0;
-    bool wide_chars = false;  // characters stored as four bytes
-    bool wrapped = false;
-};
-
 // One screen: its rows in a ring, so scrolling the whole screen up only moves
-// the ring's start, and the scrollback (oldest first) in a ring of packed
-// lines. The row ring holds line numbers, so moving rows around moves only
-// those.
-struct Buffer {
+// the ring's start, and its packed scrollback. The row ring holds line
+// numbers, so moving rows around moves only those.
+struct Buffer : PackedScrollback {
     std::vector<Line> lines;          // the rows, never reordered
     std::vector<std::uint32_t> ring;  // ring position -> index into lines
     std::size_t start = 0;            // ring position of row 0
-    std::vector<PackedLine> scrollback;  // grows up to limit slots
-    std::size_t scrollback_start = 0;    // slot of the oldest held line
-    std::size_t held = 0;     // scrollback lines held
-    std::size_t limit = 0;    // scrollback lines kept at most
     std::size_t offset = 0;   // scrollback offset of the view
     std::uint16_t rows = 0;
     // The newest held lines that all hold tail_fill (known fills only).
@@ -229,27 +43,9 @@ struct Buffer {
     Line& row(std::size_t y) { return lines[ring[position(y)]]; }
     const Line& row(std::size_t y) const { return lines[ring[position(y)]]; }
     std::uint32_t& slot(std::size_t y) { return ring[position(y)]; }
-    const PackedLine& packed(std::size_t n) const {  // held line n, 0 = oldest
-        std::size_t i = scrollback_start + n;
-        return scrollback[i >= scrollback.size() ? i - scrollback.size() : i];
-    }
-    // The slot for a new newest line (limit > 0), the oldest dropped when full.
-    PackedLine& push_slot() {
-        if (held == scrollback.size()) {
-            if (scrollback.size() < limit) {
-                scrollback.emplace_back();
-            } else {
-                scrollback_start = scrollback_start + 1 == scrollback.size() ? 0 : scrollback_start + 1;
-                --held;
-            }
-        }
-        ++held;
-        std::size_t i = scrollback_start + held - 1;
-        return scrollback[i >= scrollback.size() ? i - scrollback.size() : i];
-    }
 };
 
-#if defined(__SSE2__)
+#if QV_SSE2
 // The pen as a cell template without character and combining slot, straight
 // from the pen's 16 bytes in a register.
 inline __m128i cell_template(const Cell& pen) {
@@ -509,7 +305,7 @@ struct Screen::Impl {
         std::memcpy(half, &pen, sizeof half);
         half[0] = (half[0] & 0xFFFFFFFFu) | (std::uint64_t{fg} << 32);
         half[1] = (half[1] & ~std::uint64_t{0xFFFFFFFFFF}) | bg | (std::uint64_t{attrs} << 32);
-#if defined(__SSE2__)
+#if QV_SSE2
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&pen),
                          _mm_set_epi64x(static_cast<long long>(half[1]), static_cast<long long>(half[0])));
 #else

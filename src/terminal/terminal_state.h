@@ -48,6 +48,9 @@ struct TerminalViewOutput {
     bool resized = false;
     std::uint16_t cols = 0;
     std::uint16_t rows = 0;
+    // The view held the keyboard for the shell in this frame (not for its
+    // find field), so keys read before the next frame are the shell's.
+    bool keyboard = false;
 };
 
 struct Rgb {

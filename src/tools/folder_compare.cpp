@@ -17,26 +17,12 @@
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "platform/fd.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 class DirCloser {
 public:
@@ -112,22 +98,19 @@ ssize_t fill_block(int fd, char* block, std::size_t size) {
 
 // A regular file opened for reading, never through a link and never waiting
 // (something swapped in since the listing is refused).
-int open_regular(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
+Fd open_regular(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return fd;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
     return fd;
 }
 
 bool same_contents(const fs::path& a, const fs::path& b) {
-    Fd fa(open_regular(a));
-    if (fa.get() < 0) return false;
-    Fd fb(open_regular(b));
-    if (fb.get() < 0) return false;
+    const Fd fa = open_regular(a);
+    if (!fa) return false;
+    const Fd fb = open_regular(b);
+    if (!fb) return false;
     std::vector<char> ba(kCompareBlock), bb(kCompareBlock);
     for (;;) {
         const ssize_t na = fill_block(fa.get(), ba.data(), ba.size());
@@ -166,18 +149,17 @@ Result<FolderTree> list_folder_tree(const fs::path& root, std::size_t limit) {
         work.pop_back();
         const bool is_root = rel.empty();
         const fs::path folder = is_root ? root : root / rel;
-        const int fd = open_folder(folder, is_root);
-        if (fd < 0) {
+        Fd opened(open_folder(folder, is_root));
+        if (!opened) {
             if (is_root) return fail(Error(root_text(root), {system_error_text(errno)}));
             continue;
         }
-        DIR* dir = ::fdopendir(fd);
+        DIR* dir = ::fdopendir(opened.get());
         if (dir == nullptr) {
-            const int err = errno;
-            ::close(fd);
-            if (is_root) return fail(Error(root_text(root), {system_error_text(err)}));
+            if (is_root) return fail(Error(root_text(root), {system_error_text(errno)}));
             continue;
         }
+        const int fd = opened.release();  // the DIR has it now
         DirCloser closer(dir);
         for (;;) {
             errno = 0;

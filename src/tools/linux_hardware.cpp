@@ -3,7 +3,6 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "platform/file_read.h"
 #include "tools/system_lists.h"
 
 namespace qv {
@@ -27,12 +27,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 std::optional<std::string> read_small_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(kMaxFileBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return decode_utf8_lossy(text);
+    auto text = read_regular_file(path, kMaxFileBytes);
+    if (!text) return std::nullopt;
+    return decode_utf8_lossy(*text);
 }
 
 // The file's text trimmed; none when missing or blank.

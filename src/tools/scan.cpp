@@ -23,6 +23,7 @@
 
 #include "core/async_channel.h"
 #include "core/panic.h"
+#include "platform/fd.h"
 #include "platform/tcp_attempt.h"
 
 namespace qv {
@@ -173,20 +174,21 @@ asio::awaitable<void> run_scan(ScanTarget target, std::vector<std::uint16_t> por
             const auto deadline = std::chrono::steady_clock::now() + timeout;
             const asio::ip::tcp::endpoint endpoint(address, port);
             const TcpAttempt attempt = start_tcp_attempt(endpoint);
-            const int fd = attempt.fd;
+            Fd fd(attempt.fd);
             if (attempt.answer != TcpAnswer::Pending) {
-                if (fd >= 0) ::close(fd);  // an answered connection is closed at once, nothing sent
+                fd.reset();  // an answered connection is closed at once, nothing sent
                 finish_probe(outcome_of(attempt.answer), *permit, *progress, repaint, address, port);
                 continue;
             }
             asio::ip::tcp::socket socket(executor);
             std::error_code assign_ec;
-            socket.assign(endpoint.protocol(), fd, assign_ec);
+            socket.assign(endpoint.protocol(), fd.get(), assign_ec);
             if (assign_ec) {
-                ::close(fd);
+                fd.reset();
                 finish_probe(Outcome::Silent, *permit, *progress, repaint, address, port);
                 continue;
             }
+            (void)fd.release();  // the socket has it now
             auto abort = std::make_shared<ProbeAbort>();
             auto strand = asio::make_strand(executor);
             const std::uint64_t id = next_id++;

@@ -220,7 +220,7 @@ Result<void> system_random(std::span<std::uint8_t> out) {
         const ssize_t n = ::getrandom(out.data(), out.size(), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(Error(system_error_text(errno)).context("getrandom"));
+            return fail(errno_error(errno, "getrandom"));
         }
         out = out.subspan(static_cast<std::size_t>(n));
     }

@@ -101,9 +101,9 @@ std::optional<std::string> find_on_path(const std::string& name) {
     std::string_view rest(path);
     while (true) {
         std::size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
+        std::string_view dir = rest.substr(0, colon);
         if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+        std::string candidate = std::string(dir) + "/" + name;
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
             return candidate;

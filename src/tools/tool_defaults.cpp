@@ -11,6 +11,7 @@
 
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "platform/fd.h"
 
 namespace qv {
 namespace {
@@ -23,8 +24,9 @@ std::optional<std::array<std::uint8_t, 4>> local_address_towards(std::string_vie
     to.sin_family = AF_INET;
     to.sin_port = htons(53);
     if (inet_pton(AF_INET, std::string(probe_address).c_str(), &to.sin_addr) != 1) return std::nullopt;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    const Fd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket) return std::nullopt;
+    const int fd = socket.get();
     std::optional<std::array<std::uint8_t, 4>> result;
     sockaddr_in any{};
     any.sin_family = AF_INET;
@@ -40,7 +42,6 @@ std::optional<std::array<std::uint8_t, 4>> local_address_towards(std::string_vie
         result = std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
                                              static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
     }
-    ::close(fd);
     return result;
 }
 

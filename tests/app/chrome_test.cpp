@@ -202,27 +202,28 @@ TEST_F(QuickConnectSession, UnreadableConfigMeansHostName) {
 
 TEST_F(QuickConnectSession, SubmitRecordsRequestOrReportsFormat) {
     App app;
-    app.connect_request = Session{};
-    app.quick_connect_text = "root@";
+    app.requests.push(ConnectRequest{Session{}});
+    app.toolbar.quick_connect_text = "root@";
     EXPECT_FALSE(submit_quick_connect(app));
-    EXPECT_EQ(app.quick_connect_text, "root@");
-    EXPECT_EQ(app.status_text, "Quick connect format: user@host, user@host:port, or a ~/.ssh/config alias");
-    EXPECT_EQ(app.status_kind, StatusKind::Error);
-    EXPECT_EQ(app.connect_request->host, "");
+    EXPECT_EQ(app.toolbar.quick_connect_text, "root@");
+    EXPECT_EQ(app.status.status_text, "Quick connect format: user@host, user@host:port, or a ~/.ssh/config alias");
+    EXPECT_EQ(app.status.status_kind, StatusKind::Error);
+    EXPECT_EQ(app.requests.find<ConnectRequest>()->session.host, "");
 
     // Corrected, it connects and empties the box, replacing the older request.
-    app.quick_connect_text = "root@db1";
+    app.toolbar.quick_connect_text = "root@db1";
     EXPECT_TRUE(submit_quick_connect(app));
-    EXPECT_EQ(app.quick_connect_text, "");
-    ASSERT_TRUE(app.connect_request.has_value());
-    EXPECT_EQ(app.connect_request->host, "db1");
-    EXPECT_EQ(app.connect_request->username, "root");
-    EXPECT_EQ(app.connect_request->port, 22);
+    EXPECT_EQ(app.toolbar.quick_connect_text, "");
+    ASSERT_NE(app.requests.find<ConnectRequest>(), nullptr);
+    EXPECT_EQ(app.requests.find<ConnectRequest>()->session.host, "db1");
+    EXPECT_EQ(app.requests.find<ConnectRequest>()->session.username, "root");
+    EXPECT_EQ(app.requests.find<ConnectRequest>()->session.port, 22);
 
     set_ui_language(UiLanguage::Indonesian);
-    app.quick_connect_text = "a b";
+    app.toolbar.quick_connect_text = "a b";
     EXPECT_FALSE(submit_quick_connect(app));
-    EXPECT_EQ(app.status_text, "Format quick connect: pengguna@host, pengguna@host:port, atau alias ~/.ssh/config");
+    EXPECT_EQ(app.status.status_text,
+              "Format quick connect: pengguna@host, pengguna@host:port, atau alias ~/.ssh/config");
 }
 
 // ---- new session drafts ------------------------------------------------------
@@ -264,7 +265,9 @@ bool inside(const ImVec2& p, const PanelRect& r, float slack = 0.5f) {
 
 size_t count_coloured(const std::vector<ImDrawVert>& verts, ImU32 colour, const PanelRect& area) {
     size_t n = 0;
-    for (const ImDrawVert& v : verts) n += (v.col == colour && inside(v.pos, area)) ? 1 : 0;
+    for (const ImDrawVert& v : verts) {
+        if (v.col == colour && inside(v.pos, area)) ++n;
+    }
     return n;
 }
 
@@ -366,8 +369,7 @@ protected:
             frame.margin_top = frame.margin_bottom = 6.0f;
             frame.fill = rgb(colours::kPanel);
             begin_panel("##top_bar", PanelRect{ImVec2(0, 3), ImVec2(1180, 79)}, frame);
-            check_updates_ = false;
-            layout_ = draw_toolbar(app_, gui_.ctx(), check_updates_);
+            layout_ = draw_toolbar(app_, gui_.ctx());
             end_panel();
         };
     }
@@ -377,7 +379,6 @@ protected:
     }
 
     ToolbarLayout layout_;
-    bool check_updates_ = false;
 };
 
 TEST_F(Toolbar, TabCommandsHiddenWithoutTabAndSeparatorsSideBySide) {
@@ -393,7 +394,7 @@ TEST_F(Toolbar, TabCommandsHiddenWithoutTabAndSeparatorsSideBySide) {
     EXPECT_GT(layout_.help.button.width(), 0.0f);
     EXPECT_GT(layout_.quick_connect.field.min.x, layout_.help.button.max.x + 12.0f);
 
-    app_.tabs.push_back(make_tab(1, "alpha", TabState::Connected{}));
+    app_.panes.tabs.push_back(make_tab(1, "alpha", TabState::Connected{}));
     app_.store.sessions.push_back(new_session_draft(Protocol::Ssh));
     frame(draw());
     ASSERT_TRUE(layout_.close.has_value());
@@ -405,7 +406,7 @@ TEST_F(Toolbar, TabCommandsHiddenWithoutTabAndSeparatorsSideBySide) {
 }
 
 TEST_F(Toolbar, ButtonSizesAndPaintedGlyphs) {
-    app_.tabs.push_back(make_tab(1, "alpha", TabState::Connected{}));
+    app_.panes.tabs.push_back(make_tab(1, "alpha", TabState::Connected{}));
     frame(draw());
     // "Close" is narrower than 48 points: the button keeps its 64.
     EXPECT_FLOAT_EQ(layout_.close->width(), 64.0f);
@@ -447,45 +448,45 @@ TEST_F(Toolbar, HoverFramesTheButtonInItsColour) {
 }
 
 TEST_F(Toolbar, NewSessionButtonsReplaceTheEditor) {
-    app_.editor = SessionEditor{new_session_draft(Protocol::Rdp), "typed", std::nullopt, true};
-    app_.editor->draft.host = "unsaved change";
+    app_.dialogs.editor = SessionEditor{new_session_draft(Protocol::Rdp), "typed", std::nullopt, true};
+    app_.dialogs.editor->draft.host = "unsaved change";
     frame(draw());
     click_on(layout_.new_ssh);
-    ASSERT_TRUE(app_.editor.has_value());
-    EXPECT_EQ(app_.editor->draft.port, 22);
-    EXPECT_EQ(app_.editor->draft.protocol, Protocol::Ssh);
-    EXPECT_EQ(app_.editor->draft.host, "");
-    EXPECT_EQ(app_.editor->password, "");
-    EXPECT_FALSE(app_.editor->is_edit);
+    ASSERT_TRUE(app_.dialogs.editor.has_value());
+    EXPECT_EQ(app_.dialogs.editor->draft.port, 22);
+    EXPECT_EQ(app_.dialogs.editor->draft.protocol, Protocol::Ssh);
+    EXPECT_EQ(app_.dialogs.editor->draft.host, "");
+    EXPECT_EQ(app_.dialogs.editor->password, "");
+    EXPECT_FALSE(app_.dialogs.editor->is_edit);
 
     click_on(layout_.new_rdp);
-    EXPECT_EQ(app_.editor->draft.port, 3389);
-    EXPECT_EQ(app_.editor->draft.protocol, Protocol::Rdp);
-    EXPECT_EQ(app_.editor->draft.rdp_width, 1920u);
+    EXPECT_EQ(app_.dialogs.editor->draft.port, 3389);
+    EXPECT_EQ(app_.dialogs.editor->draft.protocol, Protocol::Rdp);
+    EXPECT_EQ(app_.dialogs.editor->draft.rdp_width, 1920u);
 }
 
 TEST_F(Toolbar, CloseAndReconnectRecordRequests) {
-    app_.tabs.push_back(make_tab(4, "alpha", TabState::Connected{}));
-    app_.tabs.push_back(make_tab(7, "beta", TabState::Closed{"gone"}));
-    app_.tabs[0].split_partner = 7;
-    app_.active_tab = 1;
+    app_.panes.tabs.push_back(make_tab(4, "alpha", TabState::Connected{}));
+    app_.panes.tabs.push_back(make_tab(7, "beta", TabState::Closed{"gone"}));
+    app_.panes.tabs[0].split_partner = 7;
+    app_.panes.active_tab = 1;
     frame(draw());
 
     click_on(*layout_.close);
-    ASSERT_TRUE(app_.close_request.has_value());
-    EXPECT_EQ(app_.close_request->tab_index, 1u);
-    EXPECT_FALSE(app_.close_request->with_partner);
+    ASSERT_NE(app_.requests.find<CloseRequest>(), nullptr);
+    EXPECT_EQ(app_.requests.find<CloseRequest>()->tab_index, 1u);
+    EXPECT_FALSE(app_.requests.find<CloseRequest>()->with_partner);
 
     click_on(*layout_.reconnect);
-    ASSERT_TRUE(app_.reconnect_request.has_value());
-    EXPECT_EQ(app_.reconnect_request->tab_id, 7u);
-    EXPECT_EQ(app_.reconnect_request->session, app_.tabs[1].session);
+    ASSERT_NE(app_.requests.find<ReconnectRequest>(), nullptr);
+    EXPECT_EQ(app_.requests.find<ReconnectRequest>()->tab_id, 7u);
+    EXPECT_EQ(app_.requests.find<ReconnectRequest>()->session, app_.panes.tabs[1].session);
 
     // Past the end of the tab list: nothing.
-    app_.reconnect_request.reset();
-    app_.active_tab = 5;
+    app_.requests.clear();
+    app_.panes.active_tab = 5;
     click_on(*layout_.reconnect);
-    EXPECT_FALSE(app_.reconnect_request.has_value());
+    EXPECT_EQ(app_.requests.find<ReconnectRequest>(), nullptr);
 }
 
 TEST_F(Toolbar, ReloadReadsTheLibraryAgain) {
@@ -502,21 +503,21 @@ TEST_F(Toolbar, ReloadReadsTheLibraryAgain) {
     EXPECT_FALSE(layout_.export_.has_value());
     click_on(layout_.reload);
     EXPECT_EQ(app_.store.sessions.size(), 3u);
-    EXPECT_EQ(app_.status_text, "3 sessions reloaded.");
-    EXPECT_EQ(app_.status_kind, StatusKind::Success);
+    EXPECT_EQ(app_.status.status_text, "3 sessions reloaded.");
+    EXPECT_EQ(app_.status.status_kind, StatusKind::Success);
     EXPECT_TRUE(layout_.export_.has_value());
 
     set_ui_language(UiLanguage::Indonesian);
     frame(draw());
     click_on(layout_.reload);
-    EXPECT_EQ(app_.status_text, "3 sesi dimuat ulang.");
+    EXPECT_EQ(app_.status.status_text, "3 sesi dimuat ulang.");
 
     // An unreadable file reloads as an empty library.
     set_ui_language(UiLanguage::English);
     test::write_file(app_.store.sessions_path, "{ not json");
     click_on(layout_.reload);
     EXPECT_EQ(app_.store.sessions.size(), 0u);
-    EXPECT_EQ(app_.status_text, "0 sessions reloaded.");
+    EXPECT_EQ(app_.status.status_text, "0 sessions reloaded.");
 }
 
 TEST_F(Toolbar, ImportAndExportOpenTheirWindows) {
@@ -525,21 +526,21 @@ TEST_F(Toolbar, ImportAndExportOpenTheirWindows) {
     Session b = new_session_draft(Protocol::Ssh);
     Session a = new_session_draft(Protocol::Rdp);
     app_.store.sessions = {b, a};
-    app_.import_dialog = ImportResult{};
+    app_.dialogs.import_dialog = ImportResult{};
     frame(draw());
 
     click_on(layout_.import);
-    ASSERT_TRUE(app_.import_dialog.has_value());
-    ASSERT_EQ(app_.import_dialog->items.size(), 1u);
-    EXPECT_EQ(app_.import_dialog->items[0].session.host, "one.example");
+    ASSERT_TRUE(app_.dialogs.import_dialog.has_value());
+    ASSERT_EQ(app_.dialogs.import_dialog->items.size(), 1u);
+    EXPECT_EQ(app_.dialogs.import_dialog->items[0].session.host, "one.example");
 
     ASSERT_TRUE(layout_.export_.has_value());
     click_on(*layout_.export_);
-    ASSERT_TRUE(app_.export_dialog.has_value());
-    ASSERT_EQ(app_.export_dialog->size(), 2u);
-    EXPECT_EQ((*app_.export_dialog)[0].id, b.id);
-    EXPECT_EQ((*app_.export_dialog)[1].id, a.id);
-    EXPECT_TRUE((*app_.export_dialog)[0].selected && (*app_.export_dialog)[1].selected);
+    ASSERT_TRUE(app_.dialogs.export_dialog.has_value());
+    ASSERT_EQ(app_.dialogs.export_dialog->size(), 2u);
+    EXPECT_EQ((*app_.dialogs.export_dialog)[0].id, b.id);
+    EXPECT_EQ((*app_.dialogs.export_dialog)[1].id, a.id);
+    EXPECT_TRUE((*app_.dialogs.export_dialog)[0].selected && (*app_.dialogs.export_dialog)[1].selected);
 }
 
 TEST_F(Toolbar, HelpMenuStillChecksForUpdates) {
@@ -556,7 +557,7 @@ TEST_F(Toolbar, HelpMenuStillChecksForUpdates) {
     bool requested = false;
     frame([&] {
         draw()();
-        requested = check_updates_;
+        requested = app_.requests.find<CheckUpdatesRequest>() != nullptr;
     });
     EXPECT_TRUE(requested);
 }
@@ -568,28 +569,28 @@ TEST_F(Toolbar, QuickConnectActsOnEnterOnly) {
     EXPECT_GE(layout_.quick_connect.label.min.y, 3.0f + 6.0f + 14.0f - 0.01f);
 
     // Leaving the field by a click elsewhere does nothing.
-    app_.quick_connect_text = "bob@db1:2200";
+    app_.toolbar.quick_connect_text = "bob@db1:2200";
     click(centre_of(field), draw());
     click(ImVec2(1100, 70), draw());
-    EXPECT_FALSE(app_.connect_request.has_value());
-    EXPECT_EQ(app_.quick_connect_text, "bob@db1:2200");
+    EXPECT_EQ(app_.requests.find<ConnectRequest>(), nullptr);
+    EXPECT_EQ(app_.toolbar.quick_connect_text, "bob@db1:2200");
 
     click(centre_of(field), draw());
     press_key(257, draw());
-    ASSERT_TRUE(app_.connect_request.has_value());
-    EXPECT_EQ(app_.connect_request->host, "db1");
-    EXPECT_EQ(app_.connect_request->username, "bob");
-    EXPECT_EQ(app_.connect_request->port, 2200);
-    EXPECT_EQ(app_.quick_connect_text, "");
+    ASSERT_NE(app_.requests.find<ConnectRequest>(), nullptr);
+    EXPECT_EQ(app_.requests.find<ConnectRequest>()->session.host, "db1");
+    EXPECT_EQ(app_.requests.find<ConnectRequest>()->session.username, "bob");
+    EXPECT_EQ(app_.requests.find<ConnectRequest>()->session.port, 2200);
+    EXPECT_EQ(app_.toolbar.quick_connect_text, "");
 
     // A text that breaks the format stays in the box.
-    app_.connect_request.reset();
-    app_.quick_connect_text = "web:65536";
+    app_.requests.clear();
+    app_.toolbar.quick_connect_text = "web:65536";
     click(centre_of(field), draw());
     press_key(257, draw());
-    EXPECT_FALSE(app_.connect_request.has_value());
-    EXPECT_EQ(app_.quick_connect_text, "web:65536");
-    EXPECT_EQ(app_.status_kind, StatusKind::Error);
+    EXPECT_EQ(app_.requests.find<ConnectRequest>(), nullptr);
+    EXPECT_EQ(app_.toolbar.quick_connect_text, "web:65536");
+    EXPECT_EQ(app_.status.status_kind, StatusKind::Error);
 }
 
 // ---- tab bar -------------------------------------------------------------------
@@ -598,9 +599,9 @@ class TabBar : public Chrome {
 protected:
     void SetUp() override {
         Chrome::SetUp();
-        app_.tabs.push_back(make_tab(1, "alpha", TabState::Connected{}));
-        app_.tabs.push_back(make_tab(2, "beta", TabState::Connecting{"…"}));
-        app_.tabs.push_back(make_tab(3, "gamma", TabState::Closed{"gone"}));
+        app_.panes.tabs.push_back(make_tab(1, "alpha", TabState::Connected{}));
+        app_.panes.tabs.push_back(make_tab(2, "beta", TabState::Connecting{"…"}));
+        app_.panes.tabs.push_back(make_tab(3, "gamma", TabState::Closed{"gone"}));
     }
     std::function<void()> draw() {
         return [this] {
@@ -608,7 +609,7 @@ protected:
             frame.margin_left = frame.margin_right = frame.margin_top = frame.margin_bottom = 8.0f;
             frame.fill = rgb(colours::kPanel);
             begin_panel("##central", PanelRect{ImVec2(0, 100), ImVec2(1180, 760)}, frame);
-            layout_ = draw_tab_bar(app_, gui_.ctx(), owner_, split_);
+            layout_ = draw_tab_bar(app_, gui_.ctx(), owner_);
             end_panel();
         };
     }
@@ -631,11 +632,10 @@ protected:
 
     TabBarLayout layout_;
     std::size_t owner_ = 0;
-    std::optional<SplitRequest> split_;
 };
 
 TEST_F(TabBar, ButtonsTextsAndSizes) {
-    app_.tabs[0].split_partner = 2;
+    app_.panes.tabs[0].split_partner = 2;
     float alpha_width = 0;
     float joined_width = 0;
     frame([&] {
@@ -644,8 +644,8 @@ TEST_F(TabBar, ButtonsTextsAndSizes) {
         alpha_width = text_size("alpha").x;
         joined_width = text_size("alpha | beta").x;
     });
-    EXPECT_EQ(tab_button_text(app_.tabs, 0), "alpha | beta");
-    EXPECT_EQ(tab_button_text(app_.tabs, 2), "gamma");
+    EXPECT_EQ(tab_button_text(app_.panes.tabs, 0), "alpha | beta");
+    EXPECT_EQ(tab_button_text(app_.panes.tabs, 2), "gamma");
     // The partner has no button of its own.
     ASSERT_EQ(layout_.buttons.size(), 2u);
     EXPECT_EQ(layout_.buttons[0].tab_index, 0u);
@@ -658,15 +658,16 @@ TEST_F(TabBar, ButtonsTextsAndSizes) {
     EXPECT_GT(layout_.new_session_button.min.x, layout_.buttons[1].button.max.x + 2.0f);
 
     // A partner that no longer exists leaves the owner's own title.
-    app_.tabs[0].split_partner = 99;
+    app_.panes.tabs[0].split_partner = 99;
     frame(draw());
-    EXPECT_EQ(tab_button_text(app_.tabs, 0), "alpha");
+    EXPECT_EQ(tab_button_text(app_.panes.tabs, 0), "alpha");
     EXPECT_EQ(layout_.buttons.size(), 3u);
     EXPECT_FLOAT_EQ(layout_.buttons[0].button.width(), alpha_width + 53.0f);
 }
 
 TEST_F(TabBar, RowWrapsWhenFull) {
-    for (std::uint64_t id = 4; id < 30; ++id) app_.tabs.push_back(make_tab(id, "server-" + std::to_string(id), {}));
+    for (std::uint64_t id = 4; id < 30; ++id)
+        app_.panes.tabs.push_back(make_tab(id, "server-" + std::to_string(id), {}));
     frame(draw());
     float top = layout_.buttons.front().button.min.y;
     float lowest = top;
@@ -688,7 +689,7 @@ TEST_F(TabBar, StateDotsAndBackgrounds) {
         bool filled;
     };
     for (const DotCase& c : {DotCase{0, 0x1A8F53, true}, DotCase{1, 0xD97206, false}, DotCase{2, 0x9AA2AB, false}}) {
-        EXPECT_EQ(tab_state_colour(app_.tabs[c.tab].state), rgb(c.colour));
+        EXPECT_EQ(tab_state_colour(app_.panes.tabs[c.tab].state), rgb(c.colour));
         const PanelRect b = button_of(c.tab).button;
         const ImVec2 dot(b.min.x + 13.0f, (b.min.y + b.max.y) * 0.5f);
         const PanelRect around{ImVec2(dot.x - 5, dot.y - 5), ImVec2(dot.x + 5, dot.y + 5)};
@@ -740,23 +741,23 @@ TEST_F(TabBar, HoveringTheCloseMark) {
 }
 
 TEST_F(TabBar, ClicksSelectAndClose) {
-    app_.tabs[0].split_partner = 2;
+    app_.panes.tabs[0].split_partner = 2;
     frame(draw());
     click(on_title(2), draw());
-    EXPECT_EQ(app_.active_tab, 2u);
-    EXPECT_FALSE(app_.close_request.has_value());
+    EXPECT_EQ(app_.panes.active_tab, 2u);
+    EXPECT_EQ(app_.requests.find<CloseRequest>(), nullptr);
 
     click(centre_of(button_of(0).close), draw());
-    ASSERT_TRUE(app_.close_request.has_value());
-    EXPECT_EQ(app_.close_request->tab_index, 0u);
-    EXPECT_TRUE(app_.close_request->with_partner);
-    EXPECT_EQ(app_.active_tab, 2u);
+    ASSERT_NE(app_.requests.find<CloseRequest>(), nullptr);
+    EXPECT_EQ(app_.requests.find<CloseRequest>()->tab_index, 0u);
+    EXPECT_TRUE(app_.requests.find<CloseRequest>()->with_partner);
+    EXPECT_EQ(app_.panes.active_tab, 2u);
 
-    app_.close_request.reset();
+    app_.requests.clear();
     click(on_title(2), draw(), ImGuiMouseButton_Middle);
-    ASSERT_TRUE(app_.close_request.has_value());
-    EXPECT_EQ(app_.close_request->tab_index, 2u);
-    EXPECT_TRUE(app_.close_request->with_partner);
+    ASSERT_NE(app_.requests.find<CloseRequest>(), nullptr);
+    EXPECT_EQ(app_.requests.find<CloseRequest>()->tab_index, 2u);
+    EXPECT_TRUE(app_.requests.find<CloseRequest>()->with_partner);
 }
 
 TEST_F(TabBar, TabMenuSplitsANewSession) {
@@ -768,21 +769,21 @@ TEST_F(TabBar, TabMenuSplitsANewSession) {
     ASSERT_TRUE(layout_.menu->split_with.has_value());
 
     click(centre_of(*layout_.menu->split_new), draw());
-    ASSERT_TRUE(split_.has_value());
-    const auto* split = std::get_if<SplitRequest::SplitNew>(&split_->value);
+    ASSERT_NE(app_.requests.find<SplitRequest>(), nullptr);
+    const auto* split = std::get_if<SplitRequest::SplitNew>(&app_.requests.find<SplitRequest>()->value);
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->tab_id, 3u);
-    EXPECT_EQ(split->session, app_.tabs[2].session);
+    EXPECT_EQ(split->session, app_.panes.tabs[2].session);
     idle(draw());
     EXPECT_FALSE(layout_.menu.has_value());
 }
 
 TEST_F(TabBar, SplitWithListsTheCandidates) {
-    app_.tabs.push_back(make_tab(4, "delta", TabState::Connected{}));
-    app_.tabs.push_back(make_tab(5, "epsilon", TabState::Connected{}));
-    app_.tabs[3].split_partner = 5;
+    app_.panes.tabs.push_back(make_tab(4, "delta", TabState::Connected{}));
+    app_.panes.tabs.push_back(make_tab(5, "epsilon", TabState::Connected{}));
+    app_.panes.tabs[3].split_partner = 5;
     // Tab 3 has a partner and tab 4 is one: neither qualifies.
-    EXPECT_EQ(split_with_candidates(app_.tabs, 0), (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(split_with_candidates(app_.panes.tabs, 0), (std::vector<std::size_t>{1, 2}));
 
     open_menu(0);
     ASSERT_TRUE(layout_.menu && layout_.menu->split_with);
@@ -795,8 +796,8 @@ TEST_F(TabBar, SplitWithListsTheCandidates) {
     frame(draw());
     frame(draw());
     click(ImVec2(gamma.min.x + 4.0f, (gamma.min.y + gamma.max.y) * 0.5f), draw());
-    ASSERT_TRUE(split_.has_value());
-    const auto* with = std::get_if<SplitRequest::SplitWith>(&split_->value);
+    ASSERT_NE(app_.requests.find<SplitRequest>(), nullptr);
+    const auto* with = std::get_if<SplitRequest::SplitWith>(&app_.requests.find<SplitRequest>()->value);
     ASSERT_NE(with, nullptr);
     EXPECT_EQ(with->tab_id, 1u);
     EXPECT_EQ(with->partner_id, 3u);
@@ -805,8 +806,8 @@ TEST_F(TabBar, SplitWithListsTheCandidates) {
 }
 
 TEST_F(TabBar, SingleTabHasSplitWithDisabled) {
-    app_.tabs.resize(1);
-    EXPECT_TRUE(split_with_candidates(app_.tabs, 0).empty());
+    app_.panes.tabs.resize(1);
+    EXPECT_TRUE(split_with_candidates(app_.panes.tabs, 0).empty());
     open_menu(0);
     ASSERT_TRUE(layout_.menu && layout_.menu->split_new && layout_.menu->split_with);
     gui_.mouse_at(centre_of(layout_.menu->split_with->button));
@@ -818,11 +819,11 @@ TEST_F(TabBar, SingleTabHasSplitWithDisabled) {
     click(centre_of(layout_.menu->split_with->button), draw());
     EXPECT_TRUE(layout_.menu.has_value());
     EXPECT_TRUE(layout_.menu->split_with->entries.empty());
-    EXPECT_FALSE(split_.has_value());
+    EXPECT_EQ(app_.requests.find<SplitRequest>(), nullptr);
 }
 
 TEST_F(TabBar, TabWithPartnerOffersOnlyUnsplit) {
-    app_.tabs[0].split_partner = 3;
+    app_.panes.tabs[0].split_partner = 3;
     open_menu(0);
     ASSERT_TRUE(layout_.menu.has_value());
     ASSERT_TRUE(layout_.menu->unsplit.has_value());
@@ -833,8 +834,8 @@ TEST_F(TabBar, TabWithPartnerOffersOnlyUnsplit) {
     frame(draw());
     EXPECT_TRUE(tooltip_shown());
     click(centre_of(*layout_.menu->unsplit), draw());
-    ASSERT_TRUE(split_.has_value());
-    const auto* unsplit = std::get_if<SplitRequest::Unsplit>(&split_->value);
+    ASSERT_NE(app_.requests.find<SplitRequest>(), nullptr);
+    const auto* unsplit = std::get_if<SplitRequest::Unsplit>(&app_.requests.find<SplitRequest>()->value);
     ASSERT_NE(unsplit, nullptr);
     EXPECT_EQ(unsplit->tab_id, 1u);
 }
@@ -852,11 +853,11 @@ TEST_F(TabBar, TabMenuTogglesOnItsButtonAndEscape) {
     gui_.press_escape(draw());
     idle(draw());
     EXPECT_FALSE(layout_.menu_tab.has_value());
-    EXPECT_FALSE(split_.has_value());
+    EXPECT_EQ(app_.requests.find<SplitRequest>(), nullptr);
 }
 
 TEST_F(TabBar, RdpTabHasNoMenu) {
-    app_.tabs[1].session.protocol = Protocol::Rdp;
+    app_.panes.tabs[1].session.protocol = Protocol::Rdp;
     open_menu(1);
     EXPECT_FALSE(layout_.menu_tab.has_value());
 }
@@ -886,7 +887,7 @@ TEST_F(TabBar, NewSessionMenu) {
     EXPECT_FALSE(layout_.new_session_menu.has_value());
 
     // An entry opens the editor on a draft and closes the menu.
-    app_.editor = SessionEditor{new_session_draft(Protocol::Ssh), "pw", std::nullopt, true};
+    app_.dialogs.editor = SessionEditor{new_session_draft(Protocol::Ssh), "pw", std::nullopt, true};
     click(centre_of(button), draw());
     frame(draw());
     ASSERT_TRUE(layout_.new_session_menu.has_value());
@@ -895,17 +896,17 @@ TEST_F(TabBar, NewSessionMenu) {
     click(centre_of(rdp), draw());
     idle(draw());
     EXPECT_FALSE(layout_.new_session_menu.has_value());
-    ASSERT_TRUE(app_.editor.has_value());
-    EXPECT_EQ(app_.editor->draft.protocol, Protocol::Rdp);
-    EXPECT_EQ(app_.editor->draft.port, 3389);
-    EXPECT_FALSE(app_.editor->is_edit);
-    EXPECT_EQ(app_.editor->password, "");
+    ASSERT_TRUE(app_.dialogs.editor.has_value());
+    EXPECT_EQ(app_.dialogs.editor->draft.protocol, Protocol::Rdp);
+    EXPECT_EQ(app_.dialogs.editor->draft.port, 3389);
+    EXPECT_FALSE(app_.dialogs.editor->is_edit);
+    EXPECT_EQ(app_.dialogs.editor->password, "");
 
     click(centre_of(button), draw());
     frame(draw());
     click(centre_of(layout_.new_session_menu->ssh), draw());
-    EXPECT_EQ(app_.editor->draft.protocol, Protocol::Ssh);
-    EXPECT_EQ(app_.editor->draft.port, 22);
+    EXPECT_EQ(app_.dialogs.editor->draft.protocol, Protocol::Ssh);
+    EXPECT_EQ(app_.dialogs.editor->draft.port, 22);
 }
 
 // ---- side-panel rail -------------------------------------------------------------

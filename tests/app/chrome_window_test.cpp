@@ -54,9 +54,9 @@ public:
         c.id = 3;
         c.title = "gamma";
         c.state.value = TabState::Closed{"gone"};
-        app_.tabs.push_back(std::move(a));
-        app_.tabs.push_back(std::move(b));
-        app_.tabs.push_back(std::move(c));
+        app_.panes.tabs.push_back(std::move(a));
+        app_.panes.tabs.push_back(std::move(b));
+        app_.panes.tabs.push_back(std::move(c));
         app_.store.sessions.push_back(Session{});
     }
     void frame(GuiContext& ctx) override {
@@ -68,8 +68,7 @@ public:
         top.fill = rgb(colours::kPanel);
         top.border = rgb(colours::kBorder);
         begin_panel("##top_bar", layout.take_top(76.0f), top);
-        bool check = false;
-        show_toolbar(app_, ctx, check);
+        show_toolbar(app_, ctx);
         end_panel();
 
         PanelFrame side;
@@ -78,7 +77,7 @@ public:
         side.fill = rgb(colours::kPanel);
         begin_panel("##side", layout.take_left(260.0f), side);
         ImGui::Dummy(ImVec2(0, 6));
-        show_side_panel_tabs(ctx, app_.side_panel, true);
+        show_side_panel_tabs(ctx, app_.sidebar.side_panel, true);
         for (int k = 2; k <= 6; ++k) {
             if (k > 2) ImGui::SameLine();
             icon_button(static_cast<IconKind>(k), "", k != 6);
@@ -89,8 +88,7 @@ public:
         central.margin_left = central.margin_right = central.margin_top = central.margin_bottom = 8.0f;
         central.fill = rgb(colours::kPanel);
         begin_panel("##central", layout.rest(), central);
-        std::optional<SplitRequest> split;
-        show_tab_bar(app_, ctx, 0, split);
+        show_tab_bar(app_, ctx, 0);
         ImDrawList* list = ImGui::GetWindowDrawList();
         for (int k = 0; k <= 7; ++k) {
             paint_icon(list, icon_rect(k, true), static_cast<IconKind>(k), true);
@@ -109,8 +107,8 @@ struct Image {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
     std::uint32_t at(float x, float y) const {
-        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-        const unsigned char* p = &rgb[(static_cast<size_t>(iy) * width + ix) * 3];
+        const auto ix = static_cast<size_t>(x), iy = static_cast<size_t>(y);
+        const unsigned char* p = &rgb[(iy * static_cast<size_t>(width) + ix) * 3];
         return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     }
 };
@@ -120,7 +118,7 @@ Image load_png(const fs::path& path) {
     int channels = 0;
     unsigned char* data = stbi_load(path.c_str(), &img.width, &img.height, &channels, 3);
     if (data == nullptr) throw std::runtime_error("unreadable picture " + path.string());
-    img.rgb.assign(data, data + static_cast<size_t>(img.width) * img.height * 3);
+    img.rgb.assign(data, data + static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 3);
     stbi_image_free(data);
     return img;
 }

@@ -131,7 +131,7 @@ protected:
         options.sessions_path = dir_ / "sessions.json";
         app_ = create_app(gui_.ctx(), options);
         apply_light_theme();
-        status_before_ = app_->status_text;
+        status_before_ = app_->status.status_text;
     }
     void TearDown() override {
         app_.reset();
@@ -151,7 +151,7 @@ protected:
         return s;
     }
     void ask_password(const Session& s, ConnectMode mode = ConnectMode::NewTab, std::uint64_t tab_id = 0) {
-        app_->pending_connect = PendingConnect{mode, tab_id, s, std::string(), true};
+        app_->dialogs.pending_connect = PendingConnect{mode, tab_id, s, std::string(), true};
     }
 
     void prompt_frame() {
@@ -201,7 +201,7 @@ protected:
     }
     Tab& open_tab(const std::string& name) {
         open_ssh_tab(*app_, session("id-" + name, name), std::string("pw"), ConnectMode::NewTab, 0, gui_.ctx());
-        return app_->tabs.back();
+        return app_->panes.tabs.back();
     }
     static std::string connecting_text(const Tab& tab) {
         const auto* c = tab.state.get_if<TabState::Connecting>();
@@ -258,7 +258,7 @@ TEST_F(Dialogs, PasswordPromptLayoutAndTexts) {
         EXPECT_TRUE(w->Flags & ImGuiWindowFlags_NoResize);
         // The field holds the keyboard.
         EXPECT_EQ(ImGui::GetActiveID(), w->GetID("##password"));
-        app_->pending_connect.reset();
+        app_->dialogs.pending_connect.reset();
     }
 }
 
@@ -268,10 +268,10 @@ TEST_F(Dialogs, TypedPasswordStaysUntilAnsweredAndIsMasked) {
     type("s3cr");
     type("et");
     for (int i = 0; i < 5; ++i) prompt_frame();
-    ASSERT_TRUE(app_->pending_connect);
-    EXPECT_EQ(app_->pending_connect->password, "s3cret");
-    EXPECT_TRUE(app_->pending_connect->remember);
-    EXPECT_TRUE(app_->tabs.empty());
+    ASSERT_TRUE(app_->dialogs.pending_connect);
+    EXPECT_EQ(app_->dialogs.pending_connect->password, "s3cret");
+    EXPECT_TRUE(app_->dialogs.pending_connect->remember);
+    EXPECT_TRUE(app_->panes.tabs.empty());
     // The characters are never drawn: every glyph in the field is the same mask.
     ImGuiWindow* w = ImGui::FindWindowByName(kPromptWindow);
     ASSERT_NE(w, nullptr);
@@ -317,32 +317,32 @@ TEST_F(Dialogs, SubmitStoresWhenAskedAndOpensTheTabWithTheTypedPassword) {
         settle_prompt();
         if (c.untick_remember) {
             click_prompt(centre_of(prompt_.remember));
-            ASSERT_TRUE(app_->pending_connect);
-            EXPECT_FALSE(app_->pending_connect->remember);
+            ASSERT_TRUE(app_->dialogs.pending_connect);
+            EXPECT_FALSE(app_->dialogs.pending_connect->remember);
         }
         type(c.typed);
-        const size_t tabs_before = app_->tabs.size();
+        const size_t tabs_before = app_->panes.tabs.size();
         if (c.by_enter) press_enter();
         else click_prompt(centre_of(prompt_.connect));
-        EXPECT_FALSE(app_->pending_connect);
+        EXPECT_FALSE(app_->dialogs.pending_connect);
         EXPECT_EQ(load_session_password(id), c.stored_after);
         // The tab of that session, at the end and active.
-        ASSERT_EQ(app_->tabs.size(), tabs_before + 1);
-        EXPECT_EQ(app_->active_tab, app_->tabs.size() - 1);
-        EXPECT_EQ(app_->tabs.back().title, "Box " + std::to_string(n));
-        EXPECT_EQ(app_->tabs.back().session, s);
-        EXPECT_EQ(app_->status_text, status_before_);
-        EXPECT_EQ(app_->status_kind, StatusKind::Neutral);
+        ASSERT_EQ(app_->panes.tabs.size(), tabs_before + 1);
+        EXPECT_EQ(app_->panes.active_tab, app_->panes.tabs.size() - 1);
+        EXPECT_EQ(app_->panes.tabs.back().title, "Box " + std::to_string(n));
+        EXPECT_EQ(app_->panes.tabs.back().session, s);
+        EXPECT_EQ(app_->status.status_text, status_before_);
+        EXPECT_EQ(app_->status.status_kind, StatusKind::Neutral);
         // Nothing is left behind for the next frame.
         prompt_frame();
-        EXPECT_EQ(app_->tabs.size(), tabs_before + 1);
+        EXPECT_EQ(app_->panes.tabs.size(), tabs_before + 1);
         if (c.untick_remember) {
             // Served this connection only: the next connect asks again.
             (void)delete_session_password(id);
             connect_session(*app_, s, ConnectMode::NewTab, 0, gui_.ctx());
-            ASSERT_TRUE(app_->pending_connect);
-            EXPECT_EQ(app_->pending_connect->session, s);
-            app_->pending_connect.reset();
+            ASSERT_TRUE(app_->dialogs.pending_connect);
+            EXPECT_EQ(app_->dialogs.pending_connect->session, s);
+            app_->dialogs.pending_connect.reset();
         }
     }
 }
@@ -355,20 +355,20 @@ TEST_F(Dialogs, SubmitPlacesTheTabByTheRecordedMode) {
     ask_password(session("id-split", "Split"), ConnectMode::Split, first_id);
     settle_prompt();
     click_prompt(centre_of(prompt_.connect));
-    ASSERT_EQ(app_->tabs.size(), 2u);
-    EXPECT_EQ(app_->tabs[0].split_partner, app_->tabs[1].id);
-    EXPECT_EQ(app_->tabs[1].title, "Split");
-    EXPECT_EQ(app_->active_tab, 1u);
+    ASSERT_EQ(app_->panes.tabs.size(), 2u);
+    EXPECT_EQ(app_->panes.tabs[0].split_partner, app_->panes.tabs[1].id);
+    EXPECT_EQ(app_->panes.tabs[1].title, "Split");
+    EXPECT_EQ(app_->panes.active_tab, 1u);
 
     // Replace: the first tab's place and id, a new connection.
     ask_password(session("id-again", "Again"), ConnectMode::Replace, first_id);
     settle_prompt();
     click_prompt(centre_of(prompt_.connect));
-    ASSERT_EQ(app_->tabs.size(), 2u);
-    EXPECT_EQ(app_->tabs[0].id, first_id);
-    EXPECT_EQ(app_->tabs[0].title, "Again");
-    EXPECT_EQ(app_->tabs[0].split_partner, app_->tabs[1].id);
-    EXPECT_EQ(app_->active_tab, 0u);
+    ASSERT_EQ(app_->panes.tabs.size(), 2u);
+    EXPECT_EQ(app_->panes.tabs[0].id, first_id);
+    EXPECT_EQ(app_->panes.tabs[0].title, "Again");
+    EXPECT_EQ(app_->panes.tabs[0].split_partner, app_->panes.tabs[1].id);
+    EXPECT_EQ(app_->panes.active_tab, 0u);
 }
 
 TEST_F(Dialogs, CancelAndTheCloseButtonForgetTheRequest) {
@@ -380,10 +380,10 @@ TEST_F(Dialogs, CancelAndTheCloseButtonForgetTheRequest) {
         settle_prompt();
         type("typed");
         click_prompt(by_close ? close_button_of(kPromptWindow) : centre_of(prompt_.cancel));
-        EXPECT_FALSE(app_->pending_connect);
-        EXPECT_TRUE(app_->tabs.empty());
+        EXPECT_FALSE(app_->dialogs.pending_connect);
+        EXPECT_TRUE(app_->panes.tabs.empty());
         EXPECT_EQ(load_session_password(id), "old");
-        EXPECT_EQ(app_->status_text, status_before_);
+        EXPECT_EQ(app_->status.status_text, status_before_);
         // The window is gone in the next frame.
         prompt_frame();
         ImGuiWindow* w = ImGui::FindWindowByName(kPromptWindow);
@@ -400,17 +400,17 @@ TEST_F(Dialogs, ANewerConnectTakesThePromptOverEmpty) {
     Session second = session("id-2", "Two");
     connect_session(*app_, second, ConnectMode::NewTab, 0, gui_.ctx());
     settle_prompt();
-    ASSERT_TRUE(app_->pending_connect);
-    EXPECT_EQ(app_->pending_connect->session, second);
-    EXPECT_EQ(app_->pending_connect->password, "");
-    EXPECT_TRUE(app_->pending_connect->remember);
+    ASSERT_TRUE(app_->dialogs.pending_connect);
+    EXPECT_EQ(app_->dialogs.pending_connect->session, second);
+    EXPECT_EQ(app_->dialogs.pending_connect->password, "");
+    EXPECT_TRUE(app_->dialogs.pending_connect->remember);
     EXPECT_FLOAT_EQ(prompt_.label.width(), text_width(password_prompt_label(second)));
     // The field takes typing again, for the new request only.
     type("two");
-    EXPECT_EQ(app_->pending_connect->password, "two");
+    EXPECT_EQ(app_->dialogs.pending_connect->password, "two");
     click_prompt(centre_of(prompt_.connect));
-    ASSERT_EQ(app_->tabs.size(), 1u);
-    EXPECT_EQ(app_->tabs[0].title, "Two");
+    ASSERT_EQ(app_->panes.tabs.size(), 1u);
+    EXPECT_EQ(app_->panes.tabs[0].title, "Two");
     EXPECT_EQ(load_session_password("id-2"), "two");
     EXPECT_EQ(load_session_password("id-1"), std::nullopt);
 }
@@ -420,7 +420,7 @@ TEST_F(Dialogs, NoPromptNoWindow) {
     EXPECT_EQ(ImGui::FindWindowByName(kPromptWindow), nullptr);
     host_key_frame();
     EXPECT_EQ(ImGui::FindWindowByName(kHostKeyWindow), nullptr);
-    EXPECT_TRUE(app_->tabs.empty());
+    EXPECT_TRUE(app_->panes.tabs.empty());
 }
 
 // ---- host-key question -----------------------------------------------------
@@ -526,7 +526,7 @@ TEST_F(Dialogs, EachButtonSendsItsDecision) {
             }
             host_key_frame();
             EXPECT_FALSE(ImGui::FindWindowByName(kHostKeyWindow)->Active);
-            app_->tabs.clear();
+            app_->panes.tabs.clear();
         }
     }
 }
@@ -540,7 +540,7 @@ TEST_F(Dialogs, TheCloseButtonRejects) {
         EXPECT_FALSE(tab.host_key_prompt);
         EXPECT_EQ(answer.try_recv(), HostKeyDecision::Reject);
         EXPECT_EQ(connecting_text(tab), kWaiting);
-        app_->tabs.clear();
+        app_->panes.tabs.clear();
     }
 }
 
@@ -548,9 +548,9 @@ TEST_F(Dialogs, OneQuestionAtATimeInTabOrder) {
     open_tab("Quiet");
     open_tab("Alpha");
     open_tab("Beta");
-    Tab& quiet = app_->tabs[0];
-    Tab& alpha = app_->tabs[1];
-    Tab& beta = app_->tabs[2];
+    Tab& quiet = app_->panes.tabs[0];
+    Tab& alpha = app_->panes.tabs[1];
+    Tab& beta = app_->panes.tabs[2];
     auto beta_answer = ask_host_key(beta, true, "beta.example:22");
     auto alpha_answer = ask_host_key(alpha, false, "alpha.example:2200");
     settle_host_key();
@@ -601,8 +601,8 @@ TEST_F(Dialogs, AnAnswerNobodyWaitsForIsDroppedSilently) {
         click_host_key(centre_of(host_key_.buttons[decision == HostKeyDecision::Reject ? 2 : 0]));
         EXPECT_FALSE(tab.host_key_prompt);
         EXPECT_EQ(connecting_text(tab), decision == HostKeyDecision::Reject ? kWaiting : "Authenticating…");
-        EXPECT_EQ(app_->status_text, status_before_);
-        app_->tabs.clear();
+        EXPECT_EQ(app_->status.status_text, status_before_);
+        app_->panes.tabs.clear();
     }
 }
 
@@ -634,13 +634,13 @@ TEST_F(Dialogs, TheTypedPasswordReachesTheServer) {
         click_prompt(centre_of(prompt_.remember));  // nothing stored
         type(c.typed);
         click_prompt(centre_of(prompt_.connect));
-        ASSERT_EQ(app_->tabs.size(), 1u);
+        ASSERT_EQ(app_->panes.tabs.size(), 1u);
 
         bool asked = false;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < until) {
             drain_tab_events(*app_);
-            Tab& tab = app_->tabs[0];
+            Tab& tab = app_->panes.tabs[0];
             if (tab.host_key_prompt) {
                 EXPECT_EQ(tab.host_key_prompt->host_label, "127.0.0.1:" + std::to_string(sshd.port()));
                 EXPECT_EQ(tab.host_key_prompt->fingerprint, sshd.host_key_fingerprint(test::KeyType::Ed25519));
@@ -654,7 +654,7 @@ TEST_F(Dialogs, TheTypedPasswordReachesTheServer) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_TRUE(asked);
-        const Tab& tab = app_->tabs[0];
+        const Tab& tab = app_->panes.tabs[0];
         EXPECT_EQ(tab.state.is<TabState::Connected>(), c.logs_in) << sshd.log();
         if (!c.logs_in) {
             EXPECT_TRUE(tab.state.is<TabState::Closed>());
@@ -664,7 +664,7 @@ TEST_F(Dialogs, TheTypedPasswordReachesTheServer) {
                      test::read_file(service_->home() / ".ssh" / "known_hosts").find(std::to_string(sshd.port())) !=
                          std::string::npos);
         EXPECT_EQ(load_session_password(s.id), std::nullopt);
-        app_->tabs.clear();
+        app_->panes.tabs.clear();
     }
 }
 
@@ -685,14 +685,14 @@ TEST_F(Dialogs, AFailedStoreIsReportedAndTheTabStillOpens) {
             settle_prompt();
             type(typed);
             click_prompt(centre_of(prompt_.connect));
-            EXPECT_EQ(app_->status_text,
+            EXPECT_EQ(app_->status.status_text,
                       std::string(en ? "Password not saved: " : "Kata sandi tidak tersimpan: ") +
                           expected.error().display());
-            EXPECT_EQ(app_->status_kind, StatusKind::Error);
-            EXPECT_FALSE(app_->pending_connect);
-            ASSERT_FALSE(app_->tabs.empty());
-            EXPECT_EQ(app_->tabs.back().session, s);
-            app_->tabs.clear();
+            EXPECT_EQ(app_->status.status_kind, StatusKind::Error);
+            EXPECT_FALSE(app_->dialogs.pending_connect);
+            ASSERT_FALSE(app_->panes.tabs.empty());
+            EXPECT_EQ(app_->panes.tabs.back().session, s);
+            app_->panes.tabs.clear();
         }
     }
 }
@@ -703,8 +703,8 @@ TEST_F(Dialogs, UntickedNothingIsTriedAndNothingSaid) {
     click_prompt(centre_of(prompt_.remember));
     type("s3cret");
     click_prompt(centre_of(prompt_.connect));
-    EXPECT_EQ(app_->status_text, status_before_);
-    EXPECT_EQ(app_->tabs.size(), 1u);
+    EXPECT_EQ(app_->status.status_text, status_before_);
+    EXPECT_EQ(app_->panes.tabs.size(), 1u);
 }
 
 #endif

@@ -291,7 +291,7 @@ TEST_F(Drawing, AboutTextsFollowTheLanguageAndTheUpdateState) {
 
 TEST_F(Drawing, AboutSitsInTheMiddleAndItsCloseButtonClosesIt) {
     App app;
-    app.show_about = true;
+    app.dialogs.show_about = true;
     auto draw = [&] { update_frame(app, gui_.ctx()); };
     for (int i = 0; i < 3; ++i) gui_.frame(draw);  // auto-sized: settles after a frame
     ImGuiWindow* w = ImGui::FindWindowByName("###about");
@@ -316,16 +316,16 @@ TEST_F(Drawing, AboutSitsInTheMiddleAndItsCloseButtonClosesIt) {
     const ImVec2 close(w->Pos.x + w->Size.x - style.FramePadding.x - font / 2,
                        w->Pos.y + style.FramePadding.y + font / 2);
     gui_.click(close, draw);
-    EXPECT_FALSE(app.show_about);
+    EXPECT_FALSE(app.dialogs.show_about);
     gui_.frame(draw);
     EXPECT_FALSE(ImGui::FindWindowByName("###about")->Active);
 }
 
 TEST_F(Drawing, TheAboutIconIsTakenOnFirstShowAndKept) {
     App app;
-    app.show_about = true;
+    app.dialogs.show_about = true;
     gui_.frame([&] { update_frame(app, gui_.ctx()); });
-    EXPECT_FALSE(app.about_icon);  // this window has no picture: no icon, tried again later
+    EXPECT_FALSE(app.dialogs.about_icon);  // this window has no picture: no icon, tried again later
 
     Texture icon;
     icon.id = ImGui::GetIO().Fonts->TexID;
@@ -335,20 +335,20 @@ TEST_F(Drawing, TheAboutIconIsTakenOnFirstShowAndKept) {
     gui_.state().pictures = {icon};
     AboutLayout layout;
     gui_.frame([&] { update_frame(app, gui_.ctx()); });
-    ASSERT_TRUE(app.about_icon);
-    EXPECT_EQ(app.about_icon->uv0.x, 0.25f);
+    ASSERT_TRUE(app.dialogs.about_icon);
+    EXPECT_EQ(app.dialogs.about_icon->uv0.x, 0.25f);
     gui_.state().pictures.clear();
     gui_.frame([&] {
         bool open = true;
-        layout = show_about_window(gui_.ctx(), open, "checked automatically", "portable", app.about_icon);
+        layout = show_about_window(gui_.ctx(), open, "checked automatically", "portable", app.dialogs.about_icon);
     });
     EXPECT_TRUE(layout.icon_drawn);
-    EXPECT_TRUE(app.about_icon);  // kept for the rest of the run
+    EXPECT_TRUE(app.dialogs.about_icon);  // kept for the rest of the run
 
     // Closed: nothing is drawn.
     gui_.frame([&] {
         bool open = false;
-        layout = show_about_window(gui_.ctx(), open, "", "", app.about_icon);
+        layout = show_about_window(gui_.ctx(), open, "", "", app.dialogs.about_icon);
     });
     EXPECT_FALSE(layout.icon_drawn);
 }
@@ -358,7 +358,7 @@ TEST_F(Drawing, TheWebsiteLinkOpensTheWebAddress) {
     AboutLayout layout;
     auto draw = [&] { layout = show_about_window(gui_.ctx(), open, "checked automatically", "portable", {}); };
     for (int i = 0; i < 3; ++i) gui_.frame(draw);
-    EXPECT_GT(vertices_coloured("###about", rgb(colours::kLink), &layout.website_link), 0u);
+    EXPECT_GT(vertices_coloured("###about", rgb(colours::kAccent), &layout.website_link), 0u);
     gui_.click(centre_of(layout.website_link), draw);
     EXPECT_EQ(opened(), (std::vector<std::vector<std::string>>{{std::string(kWebAddress)}}));
     EXPECT_TRUE(open);
@@ -369,9 +369,9 @@ TEST_F(Drawing, TheWebsiteLinkOpensTheWebAddress) {
 TEST_F(Drawing, CheckForUpdatesOpensTheUpdatesStateAndAsksTheThread) {
     App app;
     auto [tx, rx] = make_event_channel<UpdateRequest>();
-    app.update_requests = tx;
-    app.update_thread_started = true;
-    app.update_note = "old note";
+    app.updater.update_requests = tx;
+    app.updater.update_thread_started = true;
+    app.updater.update_note = "old note";
     auto draw = [&] { update_frame(app, gui_.ctx()); };
     gui_.frame(draw);
     const ImVec2 help(365, 3 + 6 + 29);  // the Help button in the toolbar
@@ -382,24 +382,24 @@ TEST_F(Drawing, CheckForUpdatesOpensTheUpdatesStateAndAsksTheThread) {
     ASSERT_TRUE(popup->Active);
     // The first entry of the menu.
     gui_.click(ImVec2(popup->Pos.x + 40, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 8), draw);
-    EXPECT_TRUE(app.show_updates);
-    EXPECT_TRUE(app.update_checking);
-    EXPECT_FALSE(app.update_note);
+    EXPECT_TRUE(app.updater.show_updates);
+    EXPECT_TRUE(app.updater.update_checking);
+    EXPECT_FALSE(app.updater.update_note);
     EXPECT_TRUE(std::holds_alternative<UpdateRequest>(rx.recv_for(0ms)));
 
     // Without an update thread nothing is sent, and the window says so at
     // once instead of waiting for an answer that never comes.
     App lonely;
     auto [tx2, rx2] = make_event_channel<UpdateRequest>();
-    lonely.update_requests = tx2;
+    lonely.updater.update_requests = tx2;
     auto draw2 = [&] { update_frame(lonely, gui_.ctx()); };
     gui_.frame(draw2);
     gui_.click(help, draw2);
     gui_.frame(draw2);
     gui_.click(ImVec2(popup->Pos.x + 40, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 8), draw2);
-    EXPECT_TRUE(lonely.show_updates);
-    EXPECT_FALSE(lonely.update_checking);
-    EXPECT_EQ(lonely.update_note,
+    EXPECT_TRUE(lonely.updater.show_updates);
+    EXPECT_FALSE(lonely.updater.update_checking);
+    EXPECT_EQ(lonely.updater.update_note,
               "Could not check for updates: the update check is turned off (QUORVANE_NO_UPDATE)");
     EXPECT_TRUE(std::holds_alternative<EventReceiver<UpdateRequest>::Timeout>(rx2.recv_for(0ms)));
 }
@@ -594,6 +594,66 @@ TEST_F(TextFieldDrawing, AFieldThatKeepsTheKeyboardTakesItWithoutAClick) {
     EXPECT_EQ(ImGui::GetActiveID(), field_id());
     type("typed");
     EXPECT_EQ(text_, "typed");
+}
+
+// ---- strong text -------------------------------------------------------------
+
+// Where the vertices of that colour lie in a window's draw list, in drawing order.
+std::vector<ImVec2> positions_coloured(const char* window, ImU32 colour) {
+    std::vector<ImVec2> out;
+    if (ImGuiWindow* w = ImGui::FindWindowByName(window)) {
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+            if (v.col == colour) out.push_back(v.pos);
+    }
+    return out;
+}
+
+TEST_F(Drawing, StrongTextIsTheSameLinesDrawnAgainOnePixelRight) {
+    const ImU32 colour = rgb(colours::kAccent);
+    struct Case {
+        const char* name;
+        bool beside_button;  // the line's text sits lower than its cursor
+        float wrap;
+    };
+    for (const Case& c : {Case{"alone", false, 0.0f}, Case{"beside a button", true, 0.0f}, Case{"wrapped", false, 70.0f}}) {
+        ImVec2 item_min;
+        float cursor_y = 0.0f, line = 0.0f;
+        gui_.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(10, 10));
+            ImGui::SetNextWindowSize(ImVec2(400, 200));
+            ImGui::Begin("##strong", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (c.beside_button) {
+                ImGui::Button("Framed");
+                ImGui::SameLine();
+            }
+            if (c.wrap > 0.0f) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + c.wrap);
+            cursor_y = ImGui::GetCursorScreenPos().y;
+            line = ImGui::GetFontSize();
+            strong_text("strong words here", colour, c.wrap);
+            if (c.wrap > 0.0f) ImGui::PopTextWrapPos();
+            item_min = ImGui::GetItemRectMin();
+            ImGui::End();
+        });
+        const std::vector<ImVec2> v = positions_coloured("##strong", colour);
+        ASSERT_FALSE(v.empty()) << c.name;
+        ASSERT_EQ(v.size() % 2, 0u) << c.name;
+        const std::size_t half = v.size() / 2;
+        float top = v[0].y, bottom = v[0].y, left = v[0].x;
+        for (std::size_t i = 0; i < half; ++i) {
+            EXPECT_FLOAT_EQ(v[half + i].x, v[i].x + 1.0f) << c.name << " vertex " << i;
+            EXPECT_FLOAT_EQ(v[half + i].y, v[i].y) << c.name << " vertex " << i;
+            top = std::min(top, v[i].y);
+            bottom = std::max(bottom, v[i].y);
+            left = std::min(left, v[i].x);
+        }
+        // Both copies start where the line put its text, not at its cursor.
+        EXPECT_EQ(item_min.y > cursor_y, c.beside_button) << c.name;
+        EXPECT_GE(top, item_min.y) << c.name;
+        EXPECT_LT(top, item_min.y + line * 0.5f) << c.name;
+        EXPECT_GE(left, item_min.x) << c.name;
+        const bool broken = bottom - top > line * 1.5f;
+        EXPECT_EQ(broken, c.wrap > 0.0f) << c.name;
+    }
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ public:
     explicit DrivenApp(std::unique_ptr<App> app) : app_(std::move(app)) {}
 
     void frame(GuiContext& ctx) override {
+        std::function<void(App&)> before;
+        {
+            std::lock_guard lock(mutex_);
+            before = before_;
+        }
+        if (before) before(*app_);
         update_frame(*app_, ctx);
         ++frames;
         std::deque<std::function<void(App&)>> work;
@@ -81,10 +87,18 @@ public:
         watch_ = std::move(f);
     }
 
+    // Runs `f` on the main thread at the start of every frame from now on,
+    // before the app draws it (the toolkit has this frame's input already).
+    void before_frame(std::function<void(App&)> f) {
+        std::lock_guard lock(mutex_);
+        before_ = std::move(f);
+    }
+
     std::atomic<int> frames{0};
 
 private:
     std::function<void(App&)> watch_;
+    std::function<void(App&)> before_;
     std::unique_ptr<App> app_;
     std::mutex mutex_;
     std::deque<std::function<void(App&)>> work_;
@@ -180,14 +194,31 @@ inline void xdotool(const XvfbFixture& x, const std::vector<std::string>& args) 
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// Presses a key or a chord ("ctrl+a") and holds it long enough for a frame
-// to see it: ImGui 1.86 keeps no input queue, so a press and release that
-// fall between two frames would be lost (typed text is queued and safe).
-inline void hold_key(const XvfbFixture& x, const std::string& keys) {
+// Returns once a frame that began after the call has ended, so input sent
+// before it (xdotool returns once the X server holds it) is in that frame's
+// batch or queued behind it.
+inline void wait_for_next_frame(DrivenApp& app, GuiContext ctx) {
+    // The first round trip may end a frame that began before the call.
+    app.on_main(ctx, [](App&) {});
+    app.on_main(ctx, [](App&) {});
+}
+
+// Returns once the window has drawn the frames of input sent before the
+// call: the next frame, then one for each further batch the window hands
+// the toolkit a click or a key in (press, release) and one that draws what
+// they did. Longer input (typed text) is waited for by what it shows.
+inline void wait_for_input_frames(DrivenApp& app, GuiContext ctx) {
+    wait_for_next_frame(app, ctx);
+    for (int i = 0; i < 3; ++i) app.on_main(ctx, [](App&) {});
+}
+
+// Presses a key or a chord ("ctrl+a") and releases it once a frame has seen
+// it down, well before the toolkit would repeat it.
+inline void hold_key(const XvfbFixture& x, DrivenApp& app, GuiContext ctx, const std::string& keys) {
     xdotool(x, {"keydown", keys});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    wait_for_next_frame(app, ctx);
     xdotool(x, {"keyup", keys});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wait_for_input_frames(app, ctx);
 }
 
 // Polls the app on the main thread until the check holds.

@@ -103,7 +103,7 @@ protected:
         io.MouseDown[0] = true;
         frame();
         for (int i = 1; i <= 8; ++i) {
-            gui_.mouse_at(ImVec2(c.x + dx * i / 8.0f, c.y));
+            gui_.mouse_at(ImVec2(c.x + dx * static_cast<float>(i) / 8.0f, c.y));
             frame();
         }
         io.MouseDown[0] = false;
@@ -118,7 +118,7 @@ protected:
         ImGuiWindow* w = g.OpenPopupStack.back().Window;
         const ImGuiStyle& s = ImGui::GetStyle();
         const float line = g.FontSize + s.ItemSpacing.y;
-        return ImVec2(w->Pos.x + s.WindowPadding.x + 6, w->Pos.y + s.WindowPadding.y + line * n + g.FontSize * 0.5f);
+        return ImVec2(w->Pos.x + s.WindowPadding.x + 6, w->Pos.y + s.WindowPadding.y + line * static_cast<float>(n) + g.FontSize * 0.5f);
     }
     bool popup_open() const { return !ImGui::GetCurrentContext()->OpenPopupStack.empty(); }
     static ImGuiWindow* window(const char* id) { return ImGui::FindWindowByName(id); }
@@ -140,7 +140,7 @@ protected:
 using Labels = std::vector<std::string>;
 
 TEST_F(EditorForm, SshRowsFollowTheAuthentication) {
-    app_.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
     settle();
     EXPECT_EQ(editor_.labels, (Labels{"Name", "Folder", "Host", "Port", "User", "Authentication", "Password"}));
     EXPECT_GT(editor_.password.width(), 0.0f);
@@ -149,22 +149,22 @@ TEST_F(EditorForm, SshRowsFollowTheAuthentication) {
     // What is typed into the password row stays when the authentication changes.
     click(editor_.password);
     type("pa ss");
-    EXPECT_EQ(app_.editor->password, "pa ss");
+    EXPECT_EQ(app_.dialogs.editor->password, "pa ss");
     click(editor_.auth_key);
-    EXPECT_EQ(app_.editor->draft.auth, AuthMethod::Key);
+    EXPECT_EQ(app_.dialogs.editor->draft.auth, AuthMethod::Key);
     EXPECT_EQ(editor_.labels, (Labels{"Name", "Folder", "Host", "Port", "User", "Authentication", "Key file",
                                       "Passphrase"}));
     click(editor_.key_file);
     type("/home/ann/.ssh/id_ed25519");
-    EXPECT_EQ(app_.editor->draft.key_path, "/home/ann/.ssh/id_ed25519");
-    EXPECT_EQ(app_.editor->password, "pa ss");
+    EXPECT_EQ(app_.dialogs.editor->draft.key_path, "/home/ann/.ssh/id_ed25519");
+    EXPECT_EQ(app_.dialogs.editor->password, "pa ss");
     click(editor_.auth_agent);
     EXPECT_EQ(editor_.labels, (Labels{"Name", "Folder", "Host", "Port", "User", "Authentication"}));
     EXPECT_EQ(editor_.password.width(), 0.0f);
-    EXPECT_EQ(app_.editor->draft.key_path, "/home/ann/.ssh/id_ed25519") << "kept in the draft";
-    EXPECT_EQ(app_.editor->password, "pa ss");
+    EXPECT_EQ(app_.dialogs.editor->draft.key_path, "/home/ann/.ssh/id_ed25519") << "kept in the draft";
+    EXPECT_EQ(app_.dialogs.editor->password, "pa ss");
     click(editor_.auth_password);
-    EXPECT_EQ(app_.editor->draft.auth, AuthMethod::Password);
+    EXPECT_EQ(app_.dialogs.editor->draft.auth, AuthMethod::Password);
 
     // The grid: labels left, controls 10 points right of the widest label, rows 8 apart.
     EXPECT_FLOAT_EQ(editor_.host.min.x, editor_.name.min.x);
@@ -178,20 +178,20 @@ TEST_F(EditorForm, SshRowsFollowTheAuthentication) {
 }
 
 TEST_F(EditorForm, RdpRowsAndTheSizeRow) {
-    app_.editor = new_session_editor(Protocol::Rdp);
+    app_.dialogs.editor = new_session_editor(Protocol::Rdp);
     settle();
     EXPECT_EQ(editor_.labels, (Labels{"Name", "Folder", "Host", "Port", "User", "Display", ""}));
     EXPECT_GT(editor_.display_note.width(), 0.0f);
     EXPECT_EQ(editor_.rdp_width.width(), 0.0f);
     EXPECT_EQ(editor_.tunnels_header.width(), 0.0f) << "no tunnels for RDP";
     click(editor_.full_screen);
-    EXPECT_FALSE(app_.editor->draft.rdp_fullscreen);
+    EXPECT_FALSE(app_.dialogs.editor->draft.rdp_fullscreen);
     EXPECT_EQ(editor_.labels, (Labels{"Name", "Folder", "Host", "Port", "User", "Display", "", "Size"}));
     EXPECT_GT(editor_.rdp_width.width(), 0.0f);
-    EXPECT_EQ(app_.editor->draft.rdp_width, 1920u);
-    EXPECT_EQ(app_.editor->draft.rdp_height, 1080u);
-    EXPECT_TRUE(app_.editor->draft.rdp_embedded);
-    EXPECT_FALSE(app_.editor->draft.rdp_store_credential);
+    EXPECT_EQ(app_.dialogs.editor->draft.rdp_width, 1920u);
+    EXPECT_EQ(app_.dialogs.editor->draft.rdp_height, 1080u);
+    EXPECT_TRUE(app_.dialogs.editor->draft.rdp_embedded);
+    EXPECT_FALSE(app_.dialogs.editor->draft.rdp_store_credential);
 
     // An RDP draft without a user can be saved.
     click(editor_.host);
@@ -205,8 +205,8 @@ TEST_F(EditorForm, RdpRowsAndTheSizeRow) {
 }
 
 TEST_F(EditorForm, NumberFieldsStayInRangeDraggedOrTyped) {
-    app_.editor = new_session_editor(Protocol::Rdp);
-    app_.editor->draft.rdp_fullscreen = false;
+    app_.dialogs.editor = new_session_editor(Protocol::Rdp);
+    app_.dialogs.editor->draft.rdp_fullscreen = false;
     settle();
     struct Typed {
         const char* what;
@@ -227,7 +227,7 @@ TEST_F(EditorForm, NumberFieldsStayInRangeDraggedOrTyped) {
     for (const Typed& t : typed) {
         SCOPED_TRACE(t.what);
         type_number(editor_.*t.field, t.digits);
-        const Session& d = app_.editor->draft;
+        const Session& d = app_.dialogs.editor->draft;
         const std::uint32_t value = t.field == &SessionEditorLayout::port        ? d.port
                                     : t.field == &SessionEditorLayout::rdp_width ? d.rdp_width
                                                                                  : d.rdp_height;
@@ -236,24 +236,24 @@ TEST_F(EditorForm, NumberFieldsStayInRangeDraggedOrTyped) {
 
     // Dragged far past either end.
     drag(editor_.port, -40000.0f);
-    EXPECT_EQ(app_.editor->draft.port, 1);
-    app_.editor->draft.port = 65530;
+    EXPECT_EQ(app_.dialogs.editor->draft.port, 1);
+    app_.dialogs.editor->draft.port = 65530;
     drag(editor_.port, 40000.0f);
-    EXPECT_EQ(app_.editor->draft.port, 65535);
+    EXPECT_EQ(app_.dialogs.editor->draft.port, 65535);
     drag(editor_.rdp_width, -40000.0f);
-    EXPECT_EQ(app_.editor->draft.rdp_width, 640u);
-    app_.editor->draft.rdp_height = 4300;
+    EXPECT_EQ(app_.dialogs.editor->draft.rdp_width, 640u);
+    app_.dialogs.editor->draft.rdp_height = 4300;
     drag(editor_.rdp_height, 40000.0f);
-    EXPECT_EQ(app_.editor->draft.rdp_height, 4320u);
+    EXPECT_EQ(app_.dialogs.editor->draft.rdp_height, 4320u);
     // A quarter per point of drag.
-    app_.editor->draft.port = 1000;
+    app_.dialogs.editor->draft.port = 1000;
     drag(editor_.port, 40.0f);
-    EXPECT_NEAR(app_.editor->draft.port, 1010, 2);
+    EXPECT_NEAR(app_.dialogs.editor->draft.port, 1010, 2);
 }
 
 TEST_F(EditorForm, TypedFieldsAndTheFolderMenu) {
     folders_ = {"Production", "Production/Jakarta", "Staging"};
-    app_.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
     settle();
     click(editor_.name);
     type("web %s ##x");
@@ -263,7 +263,7 @@ TEST_F(EditorForm, TypedFieldsAndTheFolderMenu) {
     type("ann");
     click(editor_.folder);
     type("Production/Jakarta/Web");
-    const Session& d = app_.editor->draft;
+    const Session& d = app_.dialogs.editor->draft;
     EXPECT_EQ(d.name, "web %s ##x");
     EXPECT_EQ(d.host, " web.example.com ");
     EXPECT_EQ(d.username, "ann");
@@ -282,10 +282,10 @@ TEST_F(EditorForm, TypedFieldsAndTheFolderMenu) {
     ASSERT_TRUE(popup_open());
     click_at(popup_line(0));
     EXPECT_FALSE(popup_open());
-    EXPECT_EQ(app_.editor->draft.group, "");
+    EXPECT_EQ(app_.dialogs.editor->draft.group, "");
     click(editor_.choose);
     click_at(popup_line(2));
-    EXPECT_EQ(app_.editor->draft.group, "Production/Jakarta");
+    EXPECT_EQ(app_.dialogs.editor->draft.group, "Production/Jakarta");
     EXPECT_FALSE(popup_open());
 
     // A long list scrolls within 320 points.
@@ -305,7 +305,7 @@ TEST_F(EditorForm, ShortenedTextLeavesNoNulBehind) {
     Session& d = editor.draft;
     d.auth = AuthMethod::Key;
     d.forwards = {Forward{ForwardKind::Local, 8080, "db", 5432}};
-    app_.editor = std::move(editor);
+    app_.dialogs.editor = std::move(editor);
     settle();
     ASSERT_EQ(editor_.tunnels.size(), 1u) << "open the first time with a tunnel";
     struct Field {
@@ -314,14 +314,16 @@ TEST_F(EditorForm, ShortenedTextLeavesNoNulBehind) {
         std::function<std::string&()> text;
     };
     const std::vector<Field> fields = {
-        {"name", [&] { return editor_.name; }, [&]() -> std::string& { return app_.editor->draft.name; }},
-        {"folder", [&] { return editor_.folder; }, [&]() -> std::string& { return app_.editor->draft.group; }},
-        {"host", [&] { return editor_.host; }, [&]() -> std::string& { return app_.editor->draft.host; }},
-        {"user", [&] { return editor_.user; }, [&]() -> std::string& { return app_.editor->draft.username; }},
-        {"key file", [&] { return editor_.key_file; }, [&]() -> std::string& { return app_.editor->draft.key_path; }},
-        {"passphrase", [&] { return editor_.password; }, [&]() -> std::string& { return app_.editor->password; }},
+        {"name", [&] { return editor_.name; }, [&]() -> std::string& { return app_.dialogs.editor->draft.name; }},
+        {"folder", [&] { return editor_.folder; }, [&]() -> std::string& { return app_.dialogs.editor->draft.group; }},
+        {"host", [&] { return editor_.host; }, [&]() -> std::string& { return app_.dialogs.editor->draft.host; }},
+        {"user", [&] { return editor_.user; }, [&]() -> std::string& { return app_.dialogs.editor->draft.username; }},
+        {"key file", [&] { return editor_.key_file; },
+         [&]() -> std::string& { return app_.dialogs.editor->draft.key_path; }},
+        {"passphrase", [&] { return editor_.password; },
+         [&]() -> std::string& { return app_.dialogs.editor->password; }},
         {"target host", [&] { return editor_.tunnels.at(0).target_host; },
-         [&]() -> std::string& { return app_.editor->draft.forwards.at(0).target_host; }},
+         [&]() -> std::string& { return app_.dialogs.editor->draft.forwards.at(0).target_host; }},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(f.what);
@@ -363,7 +365,7 @@ TEST_P(EditorFormKept, FieldsKeepWhatTheyCannotHold) {
     d.key_path = "/k" + odd;
     d.forwards = {Forward{ForwardKind::Local, 8080, "t" + odd, 5432}};
     const Session before = d;
-    app_.editor = std::move(editor);
+    app_.dialogs.editor = std::move(editor);
     settle();
     ASSERT_EQ(editor_.tunnels.size(), 1u);
     EXPECT_EQ(editor_.kept_notes.size(), 6u) << "one note under each field that keeps its text";
@@ -393,16 +395,16 @@ TEST_P(EditorFormKept, FieldsKeepWhatTheyCannotHold) {
         type("x");
         press(kBackspace);
         settle();
-        EXPECT_EQ(app_.editor->draft, before);
+        EXPECT_EQ(app_.dialogs.editor->draft, before);
     }
     // The passphrase field holds what it is given, and still edits.
     click(editor_.password);
     type("pw");
-    EXPECT_EQ(app_.editor->password, "pw");
-    EXPECT_EQ(app_.editor->draft, before);
+    EXPECT_EQ(app_.dialogs.editor->password, "pw");
+    EXPECT_EQ(app_.dialogs.editor->draft, before);
 
     click(editor_.save);
-    EXPECT_FALSE(app_.editor);
+    EXPECT_FALSE(app_.dialogs.editor);
     ASSERT_EQ(app_.store.sessions.size(), 1u);
     Session saved = clone_session(app_.store.sessions[0]);
     saved.id = before.id;
@@ -412,8 +414,8 @@ TEST_P(EditorFormKept, FieldsKeepWhatTheyCannotHold) {
 TEST_P(EditorFormKept, TheFolderDialogKeepsAName) {
     const std::string path = "Production/a" + GetParam().odd;
     app_.store.folders = {path};
-    app_.folder_dialog = rename_folder_dialog(path);
-    const std::string name = app_.folder_dialog->name;
+    app_.dialogs.folder_dialog = rename_folder_dialog(path);
+    const std::string name = app_.dialogs.folder_dialog->name;
     settle();
     ASSERT_GT(folder_.field_note.width(), 0.0f);
     EXPECT_GT(folder_.field_note.min.y, folder_.field.max.y);
@@ -421,8 +423,8 @@ TEST_P(EditorFormKept, TheFolderDialogKeepsAName) {
     type("x");
     press(kBackspace);
     settle();
-    ASSERT_TRUE(app_.folder_dialog);
-    EXPECT_EQ(app_.folder_dialog->name, name);
+    ASSERT_TRUE(app_.dialogs.folder_dialog);
+    EXPECT_EQ(app_.dialogs.folder_dialog->name, name);
     click(folder_.cancel);
     EXPECT_EQ(app_.store.folders, (std::vector<std::string>{path}));
 }
@@ -431,24 +433,24 @@ INSTANTIATE_TEST_SUITE_P(Texts, EditorFormKept,
                          ::testing::Values(KeptCase{"Emoji", "\xF0\x9F\x93\x81"}, KeptCase{"Nul", std::string(1, '\0')},
                                            KeptCase{"InvalidByte", "\xFF" "c"},
                                            KeptCase{"Surrogate", "\xED\xA0\xBD"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(EditorForm, AnEmptyNameShowsTheProtocolAsHintOnly) {
-    app_.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
     settle();
-    app_.editor->draft.host = "h";
-    app_.editor->draft.username = "u";
+    app_.dialogs.editor->draft.host = "h";
+    app_.dialogs.editor->draft.username = "u";
     frame();
     click(editor_.save);
-    EXPECT_FALSE(app_.editor);
+    EXPECT_FALSE(app_.dialogs.editor);
     ASSERT_EQ(app_.store.sessions.size(), 1u);
     EXPECT_EQ(app_.store.sessions[0].name, "") << "the hint is not saved";
 }
 
 TEST_F(EditorForm, TunnelRowsAddRemoveAndSwitchKind) {
-    app_.editor = new_session_editor(Protocol::Ssh);
-    app_.editor->draft.host = "h";
-    app_.editor->draft.username = "u";
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor->draft.host = "h";
+    app_.dialogs.editor->draft.username = "u";
     settle();
     EXPECT_FALSE(editor_.tunnels_open) << "closed the first time without tunnels";
     click(editor_.tunnels_header);
@@ -458,7 +460,7 @@ TEST_F(EditorForm, TunnelRowsAddRemoveAndSwitchKind) {
 
     click(editor_.add_tunnel);
     click(editor_.add_tunnel);
-    auto& forwards = app_.editor->draft.forwards;
+    auto& forwards = app_.dialogs.editor->draft.forwards;
     ASSERT_EQ(forwards.size(), 2u);
     const Forward expected{ForwardKind::Local, 8080, "localhost", 80};
     EXPECT_EQ(forwards[0], expected);
@@ -514,7 +516,7 @@ TEST_F(EditorForm, TunnelRowsAddRemoveAndSwitchKind) {
     frame();
     EXPECT_TRUE(tooltip_shown());
     click(editor_.save);
-    EXPECT_TRUE(app_.editor) << "a disabled Save does nothing";
+    EXPECT_TRUE(app_.dialogs.editor) << "a disabled Save does nothing";
     forwards[1].kind = ForwardKind::Dynamic;
     frame();
     EXPECT_TRUE(editor_.save_enabled) << "a SOCKS tunnel needs no target";
@@ -523,19 +525,19 @@ TEST_F(EditorForm, TunnelRowsAddRemoveAndSwitchKind) {
 TEST_F(EditorForm, TheTunnelSectionRemembersItsOpenState) {
     Session with = new_session_editor(Protocol::Ssh).draft;
     with.forwards = {Forward{ForwardKind::Dynamic, 1080, "", 0}};
-    app_.editor = edit_session_editor(with);
+    app_.dialogs.editor = edit_session_editor(with);
     settle();
     EXPECT_TRUE(editor_.tunnels_open) << "open the first time when there are tunnels";
     click(editor_.tunnels_header);
     EXPECT_FALSE(editor_.tunnels_open);
     // Another editor later in the run: the user's choice holds.
-    app_.editor = duplicate_session_editor(with);
+    app_.dialogs.editor = duplicate_session_editor(with);
     settle();
     EXPECT_FALSE(editor_.tunnels_open);
 }
 
 TEST_F(EditorForm, TheWindowKeepsItsIdentityPlaceAndSizeAcrossTitles) {
-    app_.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
     settle();
     ImGuiWindow* w = window("###editor");
     ASSERT_NE(w, nullptr);
@@ -546,13 +548,13 @@ TEST_F(EditorForm, TheWindowKeepsItsIdentityPlaceAndSizeAcrossTitles) {
     EXPECT_NEAR(w->Pos.x + w->Size.x * 0.5f, centre.x, 1.0f);
     ImGui::SetWindowPos(w, ImVec2(40, 50), ImGuiCond_Always);
     frame();
-    app_.editor->is_edit = true;
+    app_.dialogs.editor->is_edit = true;
     settle();
     EXPECT_EQ(window("###editor"), w);
     EXPECT_EQ(w->Pos.x, 40.0f);
     EXPECT_EQ(w->Pos.y, 50.0f);
     set_ui_language(UiLanguage::Indonesian);
-    app_.editor = duplicate_session_editor(app_.editor->draft);
+    app_.dialogs.editor = duplicate_session_editor(app_.dialogs.editor->draft);
     settle();
     EXPECT_EQ(window("###editor"), w);
     EXPECT_EQ(w->Pos.x, 40.0f);
@@ -564,22 +566,22 @@ TEST_F(EditorForm, TheWindowKeepsItsIdentityPlaceAndSizeAcrossTitles) {
     EXPECT_EQ(editors, 1) << "one window whatever its title";
 
     // The folder dialog likewise.
-    app_.editor.reset();
-    app_.folder_dialog = new_folder_dialog("");
+    app_.dialogs.editor.reset();
+    app_.dialogs.folder_dialog = new_folder_dialog("");
     settle();
     ImGuiWindow* f = window("###folder_dialog");
     ASSERT_NE(f, nullptr);
     EXPECT_STREQ(f->Name, "Folder baru###folder_dialog");
     ImGui::SetWindowPos(f, ImVec2(70, 80), ImGuiCond_Always);
     frame();
-    app_.folder_dialog = rename_folder_dialog("A/B");
+    app_.dialogs.folder_dialog = rename_folder_dialog("A/B");
     settle();
     EXPECT_EQ(window("###folder_dialog"), f);
     EXPECT_EQ(f->Pos.x, 70.0f);
 }
 
 TEST_F(EditorForm, SaveCancelAndTheCloseButton) {
-    app_.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
     settle();
     EXPECT_FALSE(editor_.save_enabled);
     click(editor_.host);
@@ -588,25 +590,25 @@ TEST_F(EditorForm, SaveCancelAndTheCloseButton) {
     type("ann");
     click(editor_.password);
     type("pw");
-    const std::string id = app_.editor->draft.id;
+    const std::string id = app_.dialogs.editor->draft.id;
     ASSERT_TRUE(editor_.save_enabled);
     click(editor_.save);
-    EXPECT_FALSE(app_.editor);
-    EXPECT_EQ(app_.status_text, "Session saved.");
+    EXPECT_FALSE(app_.dialogs.editor);
+    EXPECT_EQ(app_.status.status_text, "Session saved.");
     ASSERT_EQ(app_.store.sessions.size(), 1u);
     EXPECT_EQ(app_.store.sessions[0].host, "example.org");
     EXPECT_EQ(load_session_password(id), "pw");
     EXPECT_TRUE(fs::exists(dir_ / "sessions.json"));
 
-    app_.editor = edit_session_editor(app_.store.sessions[0]);
+    app_.dialogs.editor = edit_session_editor(app_.store.sessions[0]);
     settle();
     click(editor_.host);
     type("changed");
     click(editor_.cancel);
-    EXPECT_FALSE(app_.editor);
+    EXPECT_FALSE(app_.dialogs.editor);
     EXPECT_EQ(app_.store.sessions[0].host, "example.org") << "Cancel writes nothing";
 
-    app_.editor = edit_session_editor(app_.store.sessions[0]);
+    app_.dialogs.editor = edit_session_editor(app_.store.sessions[0]);
     settle();
     ImGuiWindow* w = window("###editor");
     ASSERT_NE(w, nullptr);
@@ -614,36 +616,36 @@ TEST_F(EditorForm, SaveCancelAndTheCloseButton) {
     const float size = ImGui::GetCurrentContext()->FontSize;
     click_at(ImVec2(bar.Max.x - ImGui::GetStyle().FramePadding.x - size * 0.5f,
                     bar.Min.y + ImGui::GetStyle().FramePadding.y + size * 0.5f));
-    EXPECT_FALSE(app_.editor) << "the close button drops the draft";
+    EXPECT_FALSE(app_.dialogs.editor) << "the close button drops the draft";
     EXPECT_EQ(app_.store.sessions.size(), 1u);
 }
 
 TEST_F(EditorForm, OpeningAnotherDraftReplacesTheOpenOneAndItsTypedText) {
-    app_.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
     settle();
     click(editor_.host);
     type("first");
     // Replaced while the host field still has the keyboard.
-    app_.editor = new_session_editor_to_host("192.168.1.20", 3389, Protocol::Rdp);
+    app_.dialogs.editor = new_session_editor_to_host("192.168.1.20", 3389, Protocol::Rdp);
     frame();
     type("x");
     settle();
-    EXPECT_EQ(app_.editor->draft.host, "192.168.1.20") << "the old field's text does not leak in";
-    EXPECT_EQ(app_.editor->draft.protocol, Protocol::Rdp);
+    EXPECT_EQ(app_.dialogs.editor->draft.host, "192.168.1.20") << "the old field's text does not leak in";
+    EXPECT_EQ(app_.dialogs.editor->draft.protocol, Protocol::Rdp);
 }
 
 TEST_F(EditorForm, FolderDialogBodyAndEnter) {
-    app_.folder_dialog = new_folder_dialog("Production");
+    app_.dialogs.folder_dialog = new_folder_dialog("Production");
     settle();
     ASSERT_GT(folder_.parent_line.width(), 0.0f);
     EXPECT_NEAR(folder_.field.width(), 260.0f, 0.01f);
     EXPECT_EQ(folder_.error.width(), 0.0f);
     // The field has the keyboard without a click.
     type("  Web  ");
-    EXPECT_EQ(app_.folder_dialog->name, "  Web  ");
+    EXPECT_EQ(app_.dialogs.folder_dialog->name, "  Web  ");
     press(kEnter);
-    EXPECT_FALSE(app_.folder_dialog);
-    EXPECT_EQ(app_.status_text, "Folder Production/Web saved.");
+    EXPECT_FALSE(app_.dialogs.folder_dialog);
+    EXPECT_EQ(app_.status.status_text, "Folder Production/Web saved.");
     EXPECT_EQ(app_.store.folders, (std::vector<std::string>{"Production/Web"}));
 }
 
@@ -670,26 +672,26 @@ TEST_F(EditorForm, EnterSubmitsOnceAndAFailedCheckKeepsTheDialog) {
     EXPECT_EQ(dialog.name, "A");
 
     // In the window: a failed check shows its message and the field keeps the keyboard.
-    app_.folder_dialog = new_folder_dialog("");
+    app_.dialogs.folder_dialog = new_folder_dialog("");
     settle();
     press(kEnter);
-    ASSERT_TRUE(app_.folder_dialog);
-    EXPECT_EQ(app_.folder_dialog->error, "The folder needs a name.");
+    ASSERT_TRUE(app_.dialogs.folder_dialog);
+    EXPECT_EQ(app_.dialogs.folder_dialog->error, "The folder needs a name.");
     frame();
     EXPECT_GT(folder_.error.width(), 0.0f);
     EXPECT_GT(folder_.error.min.y, folder_.field.max.y);
     type("Web/App");
     press(kEnter);
-    EXPECT_EQ(app_.folder_dialog->error, "A folder name cannot contain /. Make a subfolder instead.");
+    EXPECT_EQ(app_.dialogs.folder_dialog->error, "A folder name cannot contain /. Make a subfolder instead.");
     // A click on OK is not stolen by the field taking the keyboard back.
-    app_.folder_dialog->name = " ";
-    app_.folder_dialog->error.reset();
+    app_.dialogs.folder_dialog->name = " ";
+    app_.dialogs.folder_dialog->error.reset();
     frame();
     click(folder_.ok);
-    ASSERT_TRUE(app_.folder_dialog);
-    EXPECT_EQ(app_.folder_dialog->error, "The folder needs a name.");
+    ASSERT_TRUE(app_.dialogs.folder_dialog);
+    EXPECT_EQ(app_.dialogs.folder_dialog->error, "The folder needs a name.");
     click(folder_.cancel);
-    EXPECT_FALSE(app_.folder_dialog);
+    EXPECT_FALSE(app_.dialogs.folder_dialog);
     EXPECT_TRUE(app_.store.folders.empty());
 }
 

@@ -253,19 +253,19 @@ TEST_F(EditorLogic, ValidationTable) {
 // ---- save ---------------------------------------------------------------
 
 TEST_F(EditorLogic, SavingANewSessionWritesItTrimmedAndStoresThePassword) {
-    app_.editor = new_session_editor(Protocol::Ssh, "Production/Jakarta");
-    Session& d = app_.editor->draft;
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh, "Production/Jakarta");
+    Session& d = app_.dialogs.editor->draft;
     d.name = "web";
     d.host = "  web.example.com\t";
     d.username = " ann ";
     d.forwards = {Forward{ForwardKind::Local, 8080, "localhost", 80}, Forward{ForwardKind::Dynamic, 1080, "", 0}};
-    app_.editor->password = " s3cret ";
+    app_.dialogs.editor->password = " s3cret ";
     const std::string id = d.id;
     save_session_editor(app_);
 
-    EXPECT_FALSE(app_.editor);
-    EXPECT_EQ(app_.status_text, "Session saved.");
-    EXPECT_EQ(app_.status_kind, StatusKind::Success);
+    EXPECT_FALSE(app_.dialogs.editor);
+    EXPECT_EQ(app_.status.status_text, "Session saved.");
+    EXPECT_EQ(app_.status.status_kind, StatusKind::Success);
     const SessionStore disk = on_disk();
     const Session* saved = find(disk, id);
     ASSERT_NE(saved, nullptr);
@@ -283,48 +283,48 @@ TEST_F(EditorLogic, PasswordRulesOfSave) {
     ASSERT_TRUE(delete_session_password("id-bare"));
 
     // Edit with an empty field: the stored password stays.
-    app_.editor = edit_session_editor(*find(app_.store, "id-web"));
-    app_.editor->draft.port = 2222;
+    app_.dialogs.editor = edit_session_editor(*find(app_.store, "id-web"));
+    app_.dialogs.editor->draft.port = 2222;
     save_session_editor(app_);
     EXPECT_EQ(load_session_password("id-web"), "web-pass");
     EXPECT_EQ(find(on_disk(), "id-web")->port, 2222);
 
     // Edit with blanks only: stored as typed.
-    app_.editor = edit_session_editor(*find(app_.store, "id-web"));
-    app_.editor->password = "   ";
+    app_.dialogs.editor = edit_session_editor(*find(app_.store, "id-web"));
+    app_.dialogs.editor->password = "   ";
     save_session_editor(app_);
     EXPECT_EQ(load_session_password("id-web"), "   ");
     ASSERT_TRUE(store_session_password("id-web", "web-pass"));
 
     // Duplicate with an empty field copies the source's password.
-    app_.editor = duplicate_session_editor(*find(app_.store, "id-web"));
-    const std::string copy_id = app_.editor->draft.id;
+    app_.dialogs.editor = duplicate_session_editor(*find(app_.store, "id-web"));
+    const std::string copy_id = app_.dialogs.editor->draft.id;
     save_session_editor(app_);
     EXPECT_EQ(load_session_password(copy_id), "web-pass");
     EXPECT_EQ(find(on_disk(), copy_id)->name, "web (copy)");
 
     // Duplicate with a typed password: that one, and the source keeps its own.
-    app_.editor = duplicate_session_editor(*find(app_.store, "id-web"));
-    const std::string typed_id = app_.editor->draft.id;
-    app_.editor->password = "other";
+    app_.dialogs.editor = duplicate_session_editor(*find(app_.store, "id-web"));
+    const std::string typed_id = app_.dialogs.editor->draft.id;
+    app_.dialogs.editor->password = "other";
     save_session_editor(app_);
     EXPECT_EQ(load_session_password(typed_id), "other");
     EXPECT_EQ(load_session_password("id-web"), "web-pass");
 
     // Duplicate of a session without a password: the copy has none.
-    app_.editor = duplicate_session_editor(*find(app_.store, "id-bare"));
-    const std::string bare_copy = app_.editor->draft.id;
+    app_.dialogs.editor = duplicate_session_editor(*find(app_.store, "id-bare"));
+    const std::string bare_copy = app_.dialogs.editor->draft.id;
     save_session_editor(app_);
     EXPECT_FALSE(load_session_password(bare_copy));
-    EXPECT_EQ(app_.status_text, "Session saved.");
+    EXPECT_EQ(app_.status.status_text, "Session saved.");
 
     // A password typed with Agent authentication is stored all the same.
-    app_.editor = new_session_editor(Protocol::Ssh);
-    app_.editor->draft.host = "h";
-    app_.editor->draft.username = "u";
-    app_.editor->draft.auth = AuthMethod::Agent;
-    app_.editor->password = "agent-typed";
-    const std::string agent_id = app_.editor->draft.id;
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor->draft.host = "h";
+    app_.dialogs.editor->draft.username = "u";
+    app_.dialogs.editor->draft.auth = AuthMethod::Agent;
+    app_.dialogs.editor->password = "agent-typed";
+    const std::string agent_id = app_.dialogs.editor->draft.id;
     save_session_editor(app_);
     EXPECT_EQ(load_session_password(agent_id), "agent-typed");
     EXPECT_EQ(on_disk().sessions.size(), 6u);
@@ -332,13 +332,13 @@ TEST_F(EditorLogic, PasswordRulesOfSave) {
 
 TEST_F(EditorLogic, SavingAnEditedSessionThatWasDeletedAddsItAgain) {
     seed(ssh_session("id-web", "web"));
-    app_.editor = edit_session_editor(*find(app_.store, "id-web"));
+    app_.dialogs.editor = edit_session_editor(*find(app_.store, "id-web"));
     app_.store.sessions.clear();
     ASSERT_TRUE(save_session_store(app_.store));
     ASSERT_TRUE(on_disk().sessions.empty());
     save_session_editor(app_);
     EXPECT_NE(find(on_disk(), "id-web"), nullptr);
-    EXPECT_EQ(app_.status_text, "Session saved.");
+    EXPECT_EQ(app_.status.status_text, "Session saved.");
 }
 
 TEST_F(EditorLogic, SaveOutcomesOnTheStatusLineInBothLanguages) {
@@ -372,17 +372,17 @@ TEST_F(EditorLogic, SaveOutcomesOnTheStatusLineInBothLanguages) {
         app_.store = load_session_store(sessions_path());
         if (c.broken_store) break_the_store();
         set_ui_language(c.language);
-        app_.editor = new_session_editor(Protocol::Ssh);
-        app_.editor->draft.host = "h";
-        app_.editor->draft.username = "u";
-        if (c.broken_keychain) app_.editor->draft.id.clear();
-        app_.editor->password = "pw";
-        const std::string id = app_.editor->draft.id;
+        app_.dialogs.editor = new_session_editor(Protocol::Ssh);
+        app_.dialogs.editor->draft.host = "h";
+        app_.dialogs.editor->draft.username = "u";
+        if (c.broken_keychain) app_.dialogs.editor->draft.id.clear();
+        app_.dialogs.editor->password = "pw";
+        const std::string id = app_.dialogs.editor->draft.id;
         save_session_editor(app_);
-        EXPECT_FALSE(app_.editor) << "the window closes whatever the outcome";
-        EXPECT_EQ(app_.status_text.substr(0, c.expected.size()), c.expected) << app_.status_text;
-        EXPECT_GT(app_.status_text.size(), c.broken_store ? c.expected.size() : 0u) << "the cause follows";
-        EXPECT_EQ(app_.status_kind, c.kind);
+        EXPECT_FALSE(app_.dialogs.editor) << "the window closes whatever the outcome";
+        EXPECT_EQ(app_.status.status_text.substr(0, c.expected.size()), c.expected) << app_.status.status_text;
+        EXPECT_GT(app_.status.status_text.size(), c.broken_store ? c.expected.size() : 0u) << "the cause follows";
+        EXPECT_EQ(app_.status.status_kind, c.kind);
         EXPECT_NE(find(app_.store, id), nullptr) << "the in-memory store keeps the session";
         if (c.broken_store && !c.broken_keychain) {
             EXPECT_EQ(load_session_password(id), "pw") << "the password stays stored";
@@ -392,11 +392,11 @@ TEST_F(EditorLogic, SaveOutcomesOnTheStatusLineInBothLanguages) {
 }
 
 TEST_F(EditorLogic, SaveWithoutAnEditorDoesNothing) {
-    app_.status_text = "before";
+    app_.status.status_text = "before";
     save_session_editor(app_);
-    EXPECT_EQ(app_.status_text, "before");
+    EXPECT_EQ(app_.status.status_text, "before");
     apply_folder_dialog(app_);
-    EXPECT_EQ(app_.status_text, "before");
+    EXPECT_EQ(app_.status.status_text, "before");
 }
 
 // ---- folder dialog ------------------------------------------------------
@@ -465,13 +465,13 @@ TEST_F(EditorLogic, FolderDialogChecks) {
         SCOPED_TRACE(c.what);
         for (UiLanguage language : {UiLanguage::English, UiLanguage::Indonesian}) {
             set_ui_language(language);
-            app_.folder_dialog = c.dialog;
-            app_.status_text = "untouched";
+            app_.dialogs.folder_dialog = c.dialog;
+            app_.status.status_text = "untouched";
             apply_folder_dialog(app_);
-            ASSERT_TRUE(app_.folder_dialog) << "the dialog stays open";
-            EXPECT_EQ(app_.folder_dialog->name, c.dialog.name) << "with what was typed";
-            EXPECT_EQ(app_.folder_dialog->error, language == UiLanguage::English ? c.en : c.id);
-            EXPECT_EQ(app_.status_text, "untouched");
+            ASSERT_TRUE(app_.dialogs.folder_dialog) << "the dialog stays open";
+            EXPECT_EQ(app_.dialogs.folder_dialog->name, c.dialog.name) << "with what was typed";
+            EXPECT_EQ(app_.dialogs.folder_dialog->error, language == UiLanguage::English ? c.en : c.id);
+            EXPECT_EQ(app_.status.status_text, "untouched");
         }
     }
     EXPECT_EQ(test::read_file(sessions_path()), before) << "nothing written";
@@ -480,21 +480,21 @@ TEST_F(EditorLogic, FolderDialogChecks) {
 TEST_F(EditorLogic, NewFoldersAreSavedInNormalForm) {
     seed(ssh_session("id-a", "a", "Production"));
     seed(ssh_session("id-w", "w", "Web"));
-    app_.folder_dialog = new_folder_dialog("Production");
-    app_.folder_dialog->name = "  Web  ";
-    app_.folder_dialog->error = "an old message";
+    app_.dialogs.folder_dialog = new_folder_dialog("Production");
+    app_.dialogs.folder_dialog->name = "  Web  ";
+    app_.dialogs.folder_dialog->error = "an old message";
     apply_folder_dialog(app_);
-    EXPECT_FALSE(app_.folder_dialog);
-    EXPECT_EQ(app_.status_text, "Folder Production/Web saved.");
-    EXPECT_EQ(app_.status_kind, StatusKind::Success);
+    EXPECT_FALSE(app_.dialogs.folder_dialog);
+    EXPECT_EQ(app_.status.status_text, "Folder Production/Web saved.");
+    EXPECT_EQ(app_.status.status_kind, StatusKind::Success);
 
     // web next to Web is another folder.
     set_ui_language(UiLanguage::Indonesian);
-    app_.folder_dialog = new_folder_dialog("");
-    app_.folder_dialog->name = "web";
+    app_.dialogs.folder_dialog = new_folder_dialog("");
+    app_.dialogs.folder_dialog->name = "web";
     apply_folder_dialog(app_);
-    EXPECT_FALSE(app_.folder_dialog);
-    EXPECT_EQ(app_.status_text, "Folder web disimpan.");
+    EXPECT_FALSE(app_.dialogs.folder_dialog);
+    EXPECT_EQ(app_.status.status_text, "Folder web disimpan.");
 
     const SessionStore disk = on_disk();
     EXPECT_EQ(disk.folders, (std::vector<std::string>{"Production", "Production/Web", "Web", "web"}));
@@ -505,11 +505,11 @@ TEST_F(EditorLogic, RenamingMovesEverythingBelow) {
     seed(ssh_session("id-a", "a", "Production/Web"));
     seed(ssh_session("id-b", "b", "Production/Web/Old"));
     seed(ssh_session("id-c", "c", "Production/Webshop"));
-    app_.folder_dialog = rename_folder_dialog("Production/Web");
-    app_.folder_dialog->name = "Site";
+    app_.dialogs.folder_dialog = rename_folder_dialog("Production/Web");
+    app_.dialogs.folder_dialog->name = "Site";
     apply_folder_dialog(app_);
-    EXPECT_FALSE(app_.folder_dialog);
-    EXPECT_EQ(app_.status_text, "Folder Production/Site saved.");
+    EXPECT_FALSE(app_.dialogs.folder_dialog);
+    EXPECT_EQ(app_.status.status_text, "Folder Production/Site saved.");
     const SessionStore disk = on_disk();
     EXPECT_EQ(find(disk, "id-a")->group, "Production/Site");
     EXPECT_EQ(find(disk, "id-b")->group, "Production/Site/Old");
@@ -517,11 +517,11 @@ TEST_F(EditorLogic, RenamingMovesEverythingBelow) {
 
     // To its own name: passes, writes again, reports saved.
     fs::remove(sessions_path());
-    app_.folder_dialog = rename_folder_dialog("Production/Site");
+    app_.dialogs.folder_dialog = rename_folder_dialog("Production/Site");
     set_ui_language(UiLanguage::Indonesian);
     apply_folder_dialog(app_);
-    EXPECT_FALSE(app_.folder_dialog);
-    EXPECT_EQ(app_.status_text, "Folder Production/Site disimpan.");
+    EXPECT_FALSE(app_.dialogs.folder_dialog);
+    EXPECT_EQ(app_.status.status_text, "Folder Production/Site disimpan.");
     EXPECT_TRUE(fs::exists(sessions_path()));
 }
 
@@ -530,15 +530,15 @@ TEST_F(EditorLogic, FolderStoreFailureGoesToTheStatusLine) {
         set_ui_language(language);
         app_.store = load_session_store(sessions_path());
         break_the_store();
-        app_.folder_dialog = new_folder_dialog("");
-        app_.folder_dialog->name = "Empty";
+        app_.dialogs.folder_dialog = new_folder_dialog("");
+        app_.dialogs.folder_dialog->name = "Empty";
         apply_folder_dialog(app_);
-        EXPECT_FALSE(app_.folder_dialog) << "closed before the write";
+        EXPECT_FALSE(app_.dialogs.folder_dialog) << "closed before the write";
         const std::string expected = language == UiLanguage::English
                                          ? "Could not save the folder: creating the settings folder: "
                                          : "Gagal menyimpan folder: membuat folder konfigurasi: ";
-        EXPECT_EQ(app_.status_text.substr(0, expected.size()), expected) << app_.status_text;
-        EXPECT_EQ(app_.status_kind, StatusKind::Error);
+        EXPECT_EQ(app_.status.status_text.substr(0, expected.size()), expected) << app_.status.status_text;
+        EXPECT_EQ(app_.status.status_kind, StatusKind::Error);
         EXPECT_EQ(app_.store.folders, std::vector<std::string>{"Empty"}) << "kept in memory";
     }
 }
@@ -548,41 +548,42 @@ TEST_F(EditorLogic, FolderStoreFailureGoesToTheStatusLine) {
 TEST_F(EditorLogic, ALockedKeyringStillSavesTheSession) {
     for (UiLanguage language : {UiLanguage::English, UiLanguage::Indonesian}) {
         set_ui_language(language);
-        app_.editor = new_session_editor(Protocol::Ssh);
-        app_.editor->draft.host = "h";
-        app_.editor->draft.username = "u";
-        app_.editor->password = "pw";
-        const std::string id = app_.editor->draft.id;
+        app_.dialogs.editor = new_session_editor(Protocol::Ssh);
+        app_.dialogs.editor->draft.host = "h";
+        app_.dialogs.editor->draft.username = "u";
+        app_.dialogs.editor->password = "pw";
+        const std::string id = app_.dialogs.editor->draft.id;
         save_session_editor(app_);
         const std::string expected =
             language == UiLanguage::English
                 ? "Session saved, but the password was not: saving to " + std::string(kStoreEn) + ": "
                 : "Sesi disimpan, tapi kata sandi gagal: menyimpan ke " + std::string(kStoreId) + ": ";
-        EXPECT_EQ(app_.status_text.substr(0, expected.size()), expected) << app_.status_text;
-        EXPECT_GT(app_.status_text.size(), expected.size());
-        EXPECT_EQ(app_.status_kind, StatusKind::Error);
+        EXPECT_EQ(app_.status.status_text.substr(0, expected.size()), expected) << app_.status.status_text;
+        EXPECT_GT(app_.status.status_text.size(), expected.size());
+        EXPECT_EQ(app_.status.status_kind, StatusKind::Error);
         EXPECT_NE(find(on_disk(), id), nullptr);
     }
 }
 
 TEST_F(EditorLogic, AStoreFailureHidesTheKeychainFailure) {
     break_the_store();
-    app_.editor = new_session_editor(Protocol::Ssh);
-    app_.editor->draft.host = "h";
-    app_.editor->draft.username = "u";
-    app_.editor->password = "pw";
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor->draft.host = "h";
+    app_.dialogs.editor->draft.username = "u";
+    app_.dialogs.editor->password = "pw";
     save_session_editor(app_);
-    EXPECT_EQ(app_.status_text.rfind("Could not save: creating the settings folder: ", 0), 0u) << app_.status_text;
-    EXPECT_EQ(app_.status_text.find(kStoreEn), std::string::npos) << app_.status_text;
-    EXPECT_EQ(app_.status_kind, StatusKind::Error);
+    EXPECT_EQ(app_.status.status_text.rfind("Could not save: creating the settings folder: ", 0), 0u)
+        << app_.status.status_text;
+    EXPECT_EQ(app_.status.status_text.find(kStoreEn), std::string::npos) << app_.status.status_text;
+    EXPECT_EQ(app_.status.status_kind, StatusKind::Error);
 }
 
 TEST_F(EditorLogic, ADuplicateFromALockedKeyringCopiesNothingAndSaves) {
     seed(ssh_session("id-web", "web"));
-    app_.editor = duplicate_session_editor(*find(app_.store, "id-web"));
-    const std::string id = app_.editor->draft.id;
+    app_.dialogs.editor = duplicate_session_editor(*find(app_.store, "id-web"));
+    const std::string id = app_.dialogs.editor->draft.id;
     save_session_editor(app_);
-    EXPECT_EQ(app_.status_text, "Session saved.");
+    EXPECT_EQ(app_.status.status_text, "Session saved.");
     EXPECT_NE(find(on_disk(), id), nullptr);
 }
 

@@ -51,26 +51,36 @@ protected:
         return AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = sessions_};
     }
 
+    // The window the helpers below drive; set first thing in each script.
+    void drive(DrivenApp& app, GuiContext ctx) {
+        driven_ = &app;
+        driven_ctx_ = ctx;
+    }
+    // The frames that show the input sent so far are drawn.
+    void settle() {
+        ASSERT_NE(driven_, nullptr) << "drive() first";
+        test::wait_for_input_frames(*driven_, driven_ctx_);
+    }
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
                  std::to_string(static_cast<int>(p.y))});
-        std::this_thread::sleep_for(120ms);
+        settle();
     }
     void click(const std::string& window, const PanelRect& r) {
         ASSERT_GT(r.width(), 0.0f) << "not shown";
         move_to(window, centre_of(r));
         xdotool({"click", "1"});
-        std::this_thread::sleep_for(250ms);
+        settle();
     }
     void click_at(const std::string& window, ImVec2 p) {
         move_to(window, p);
         xdotool({"click", "1"});
-        std::this_thread::sleep_for(250ms);
+        settle();
     }
     void type(const std::string& text) {
         xdotool({"type", "--delay", "15", text});
-        std::this_thread::sleep_for(150ms);
+        settle();
     }
     // A text field holds the keyboard: the click has been seen by a frame.
     static bool field_active(DrivenApp& app, GuiContext ctx) {
@@ -92,10 +102,9 @@ protected:
         xdotool({"click", "1"});
         xdotool({"keyup", "ctrl"});
         EXPECT_TRUE(field_active(app, ctx)) << "the number did not become a text field";
-        test::hold_key(x_, "ctrl+a");
+        test::hold_key(x_, app, ctx, "ctrl+a");
         type(std::to_string(value));
-        test::hold_key(x_, "Return");
-        std::this_thread::sleep_for(200ms);
+        test::hold_key(x_, app, ctx, "Return");
     }
     static SessionEditorLayout editor_layout(DrivenApp& app, GuiContext ctx) {
         return app.on_main(ctx, [](App&) { return last_session_editor_layout(); });
@@ -116,6 +125,8 @@ protected:
     test::TempDir home_{"qv-editor-window"};
     test::ScopedEnv env_;
     fs::path sessions_;
+    DrivenApp* driven_ = nullptr;
+    GuiContext driven_ctx_;
 };
 
 using test::ShotCase;
@@ -142,6 +153,7 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
         }
     };
     auto ran = test::run_driven(x_, options(), prepare, [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
+        drive(app, ctx);
         // SSH with a key and two tunnels (first, so the section opens).
         app.on_main(ctx, [](App& a) {
             Session s = clone_session(a.store.sessions[0]);
@@ -149,8 +161,8 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
             s.key_path = "/home/ana/.ssh/id_ed25519";
             s.forwards = {Forward{ForwardKind::Local, 15432, "db.internal", 5432},
                           Forward{ForwardKind::Dynamic, 1080, "", 0}};
-            a.editor = edit_session_editor(s);
-            a.editor->password = "passphrase";
+            a.dialogs.editor = edit_session_editor(s);
+            a.dialogs.editor->password = "passphrase";
         });
         auto key = shot(app, ctx, window, name("editor-ssh-key-tunnels"));
         EXPECT_GT(key.distinct_colours, 20u);
@@ -161,29 +173,29 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
 
         // A new SSH session with a password typed.
         app.on_main(ctx, [](App& a) {
-            a.editor = new_session_editor(Protocol::Ssh, "Production");
-            a.editor->draft.name = "build agent";
-            a.editor->draft.host = "10.20.30.40";
-            a.editor->draft.username = "ci";
-            a.editor->password = "secret";
+            a.dialogs.editor = new_session_editor(Protocol::Ssh, "Production");
+            a.dialogs.editor->draft.name = "build agent";
+            a.dialogs.editor->draft.host = "10.20.30.40";
+            a.dialogs.editor->draft.username = "ci";
+            a.dialogs.editor->password = "secret";
         });
         shot(app, ctx, window, name("editor-ssh-password"));
         layout = editor_layout(app, ctx);
         EXPECT_GT(layout.password.width(), 0.0f);
 
         // The empty fields' hints: where the password is kept, an example key path.
-        app.on_main(ctx, [](App& a) { a.editor->password.clear(); });
+        app.on_main(ctx, [](App& a) { a.dialogs.editor->password.clear(); });
         shot(app, ctx, window, name("editor-ssh-password-hint"));
-        app.on_main(ctx, [](App& a) { a.editor->draft.auth = AuthMethod::Key; });
+        app.on_main(ctx, [](App& a) { a.dialogs.editor->draft.auth = AuthMethod::Key; });
         shot(app, ctx, window, name("editor-ssh-key-hint"));
         EXPECT_GT(editor_layout(app, ctx).key_file.width(), 0.0f);
         app.on_main(ctx, [](App& a) {
-            a.editor->draft.auth = AuthMethod::Password;
-            a.editor->password = "secret";
+            a.dialogs.editor->draft.auth = AuthMethod::Password;
+            a.dialogs.editor->password = "secret";
         });
 
         // The disabled Save explains itself when hovered.
-        app.on_main(ctx, [](App& a) { a.editor->draft.host.clear(); });
+        app.on_main(ctx, [](App& a) { a.dialogs.editor->draft.host.clear(); });
         layout = editor_layout(app, ctx);
         EXPECT_FALSE(layout.save_enabled);
         move_to(window, centre_of(layout.save));
@@ -192,8 +204,8 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
 
         // RDP with its own size.
         app.on_main(ctx, [](App& a) {
-            a.editor = new_session_editor_to_host("192.168.1.20", 3389, Protocol::Rdp);
-            a.editor->draft.rdp_fullscreen = false;
+            a.dialogs.editor = new_session_editor_to_host("192.168.1.20", 3389, Protocol::Rdp);
+            a.dialogs.editor->draft.rdp_fullscreen = false;
         });
         shot(app, ctx, window, name("editor-rdp"));
         layout = editor_layout(app, ctx);
@@ -202,9 +214,9 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
 
         // The folder dialog with its message.
         app.on_main(ctx, [](App& a) {
-            a.editor.reset();
-            a.folder_dialog = new_folder_dialog("Production");
-            a.folder_dialog->name = "Web/App";
+            a.dialogs.editor.reset();
+            a.dialogs.folder_dialog = new_folder_dialog("Production");
+            a.dialogs.folder_dialog->name = "Web/App";
             apply_folder_dialog(a);
         });
         auto folder = shot(app, ctx, window, name("folder-dialog-error"));
@@ -213,19 +225,19 @@ TEST_P(EditorShots, SshRdpAndTheFolderDialog) {
 
         // The password prompt and where it offers to remember the password.
         app.on_main(ctx, [](App& a) {
-            a.folder_dialog.reset();
-            a.pending_connect = PendingConnect{ConnectMode::NewTab, 0, clone_session(a.store.sessions.at(0)),
+            a.dialogs.folder_dialog.reset();
+            a.dialogs.pending_connect = PendingConnect{ConnectMode::NewTab, 0, clone_session(a.store.sessions.at(0)),
                                                std::string(), true};
         });
         shot(app, ctx, window, name("password-prompt"));
-        app.on_main(ctx, [](App& a) { a.pending_connect.reset(); });
+        app.on_main(ctx, [](App& a) { a.dialogs.pending_connect.reset(); });
     });
     ASSERT_TRUE(ran) << ran.error().display();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, EditorShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en"}, ShotCase{UiLanguage::Indonesian, "id"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& test) { return std::string(test.param.tag); });
 
 // ---- text the fields cannot hold -----------------------------------------
 
@@ -288,11 +300,12 @@ TEST_P(EditorKeptTexts, EveryFieldKeepsItAndSaveWritesTheSameBytes) {
     };
     const fs::path folders = sessions_.parent_path() / "folders.json";
     auto ran = test::run_driven(x_, options(), prepare, [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
+        drive(app, ctx);
         const std::string sessions_before = test::read_file(sessions_);
         const std::string folders_before = test::read_file(folders);
         ASSERT_NE(sessions_before.find("2f1d6c1e"), std::string::npos);
 
-        app.on_main(ctx, [](App& a) { a.editor = edit_session_editor(a.store.sessions.at(0)); });
+        app.on_main(ctx, [](App& a) { a.dialogs.editor = edit_session_editor(a.store.sessions.at(0)); });
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) {
             const SessionEditorLayout& l = last_session_editor_layout();
             return l.kept_notes.size() == 6 && l.tunnels.size() == 1;
@@ -320,21 +333,21 @@ TEST_P(EditorKeptTexts, EveryFieldKeepsItAndSaveWritesTheSameBytes) {
             SCOPED_TRACE(what);
             focus_field(app, ctx, window, box(editor_layout(app, ctx)));
             type("x");
-            test::hold_key(x_, "BackSpace");
+            test::hold_key(x_, app, ctx, "BackSpace");
         }
         // A kept text can still be selected, for copying.
         focus_field(app, ctx, window, editor_layout(app, ctx).name);
-        test::hold_key(x_, "ctrl+a");
+        test::hold_key(x_, app, ctx, "ctrl+a");
         EXPECT_TRUE(test::wait_on_main(app, ctx, [](App&) {
             return ImGui::GetCurrentContext()->InputTextState.HasSelection();
         }, 10s));
         x_.screenshot(kScreenshots / (shot_name + "-selected.png"), window);
-        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.editor->draft; }), odd);
-        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.editor->password; }), "");
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.dialogs.editor->draft; }), odd);
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.dialogs.editor->password; }), "");
 
         click(window, editor_layout(app, ctx).save);
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.editor; }));
-        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.status_text; }), "Session saved.");
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.dialogs.editor; }));
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.status.status_text; }), "Session saved.");
         EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.store.sessions.at(0); }), odd);
         EXPECT_EQ(test::read_file(sessions_), sessions_before) << "sessions.json byte for byte";
         EXPECT_EQ(test::read_file(folders), folders_before);
@@ -347,8 +360,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, EditorKeptTexts,
                                            KeptCase{"emoji-escaped", "\xF0\x9F\x93\x81", "\\ud83d\\udcc1"},
                                            KeptCase{"nul", std::string(1, '\0'), "\\u0000"},
                                            KeptCase{"invalid-utf8", "\xFF" "c", ""}),
-                         [](const auto& info) {
-                             std::string n = info.param.tag;
+                         [](const auto& test) {
+                             std::string n = test.param.tag;
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
@@ -366,8 +379,8 @@ protected:
         set_ui_language(UiLanguage::English);
     }
     static std::string state_text(App& app) {
-        if (app.tabs.empty()) return "(no tab)";
-        const Tab& t = app.tabs[0];
+        if (app.panes.tabs.empty()) return "(no tab)";
+        const Tab& t = app.panes.tabs[0];
         if (auto* c = t.state.get_if<TabState::Connecting>()) return "connecting: " + c->text;
         if (auto* c = t.state.get_if<TabState::Closed>()) return "closed: " + c->text;
         return "connected";
@@ -396,7 +409,8 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
     while (socks_port == local_port) socks_port = test::free_tcp_port();
 
     auto ran = test::run_driven(x_, options(), nullptr, [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
-        app.on_main(ctx, [](App& a) { a.editor = new_session_editor(Protocol::Ssh); });
+        drive(app, ctx);
+        app.on_main(ctx, [](App& a) { a.dialogs.editor = new_session_editor(Protocol::Ssh); });
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return last_session_editor_layout().host.width() > 0; }));
         auto layout = editor_layout(app, ctx);
 
@@ -421,7 +435,7 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
         ASSERT_EQ(layout.tunnels.size(), 2u);
         type_number(app, ctx, window, layout.tunnels[0].local_port, local_port);
         focus_field(app, ctx, window, layout.tunnels[0].target_host);
-        test::hold_key(x_, "ctrl+a");
+        test::hold_key(x_, app, ctx, "ctrl+a");
         type("127.0.0.1");
         type_number(app, ctx, window, layout.tunnels[0].target_port, http);
         click(window, layout.tunnels[1].kind);
@@ -440,13 +454,13 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
         layout = editor_layout(app, ctx);
         x_.screenshot(kScreenshots / "editor-e2e-filled.png", window);
         ASSERT_TRUE(layout.save_enabled) << app.on_main(ctx, [](App& a) {
-            const Session& d = a.editor->draft;
+            const Session& d = a.dialogs.editor->draft;
             return d.host + "|" + d.username + "|" + std::to_string(d.port);
         });
         click(window, layout.save);
 
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.editor; }));
-        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.status_text; }), "Session saved.");
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.dialogs.editor; }));
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.status.status_text; }), "Session saved.");
         const Session saved = app.on_main(ctx, [](App& a) { return clone_session(a.store.sessions.at(0)); });
         EXPECT_EQ(saved.name, "made in the editor");
         EXPECT_EQ(saved.host, sshd_.host()) << "stored trimmed";
@@ -461,15 +475,15 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
         EXPECT_EQ(load_session_store(sessions_).sessions.size(), 1u);
 
         // Connect it as the library does; the new host key is accepted once.
-        app.on_main(ctx, [](App& a) { a.connect_request = clone_session(a.store.sessions[0]); });
+        app.on_main(ctx, [](App& a) { a.requests.push(ConnectRequest{clone_session(a.store.sessions[0])}); });
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-            if (a.tabs.empty() || !a.tabs[0].host_key_prompt) return false;
-            std::move(a.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-            a.tabs[0].host_key_prompt.reset();
+            if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
+            std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
+            a.panes.tabs[0].host_key_prompt.reset();
             return true;
         })) << app.on_main(ctx, state_text);
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-            return !a.tabs.empty() && a.tabs[0].state.is<TabState::Connected>();
+            return !a.panes.tabs.empty() && a.panes.tabs[0].state.is<TabState::Connected>();
         })) << app.on_main(ctx, state_text) << sshd_.log();
 
         const std::string port = std::to_string(http);

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/requests.h"
 #include "app/drain.h"
 #include "app/editor_setting.h"
 #include "app/settings.h"
@@ -67,9 +68,9 @@ protected:
         env_.set("PATH", "/usr/bin:/bin");
         app_ = create_app(gui_.ctx(), AppOptions{.workers = 1, .start_update_thread = false,
                                                  .sessions_path = dir_ / "lib" / "sessions.json"});
-        app_->tabs.push_back(test::make_tab(1, "ana@box", &end_));
-        app_->active_tab = 0;
-        app_->side_panel = SidePanelView::Files;
+        app_->panes.tabs.push_back(test::make_tab(1, "ana@box", &end_));
+        app_->panes.active_tab = 0;
+        app_->sidebar.side_panel = SidePanelView::Files;
     }
     void TearDown() override {
         app_.reset();
@@ -82,6 +83,7 @@ protected:
                                           PanelFrame{8, 8, 2, 2, rgb(colours::kPanel), {}});
             layout_ = draw_side_panel(*app_, gui_.ctx(), inner);
             end_panel();
+            apply_frame_requests(*app_, gui_.ctx());
         });
     }
     void double_click(ImVec2 p) {
@@ -121,7 +123,7 @@ protected:
         }
         return out;
     }
-    SftpBrowser& browser() { return app_->tabs[0].sftp; }
+    SftpBrowser& browser() { return app_->panes.tabs[0].sftp; }
     // Ready and listed.
     void listed(const std::string& folder, std::vector<RemoteEntry> entries) {
         end_.send(SessionEvent::Sftp{SftpEvent::Ready{folder}});
@@ -165,7 +167,7 @@ TEST_F(FilesPanelFrames, ReadyListsTheStartFolderAndADoubleClickOpensAFolder) {
     end_.send(SessionEvent::Sftp{SftpEvent::Ready{"/home/ana"}});
     frame();
     EXPECT_EQ(listed_paths(end_), std::vector<std::string>{"/home/ana"});
-    EXPECT_TRUE(app_->tabs[0].sftp.queue.empty());
+    EXPECT_TRUE(app_->panes.tabs[0].sftp.queue.empty());
 
     end_.send(SessionEvent::Sftp{SftpEvent::Listing{
         "/home/ana", {entry("docs", "/home/ana/docs", true), entry(std::string("bad\xff\0name", 9), "/home/ana/bad", false),
@@ -179,10 +181,10 @@ TEST_F(FilesPanelFrames, ReadyListsTheStartFolderAndADoubleClickOpensAFolder) {
     // A file does not open; a folder does.
     double_click(centre_of(row("/home/ana/a.txt")->rect));
     EXPECT_TRUE(listed_paths(end_).empty());
-    EXPECT_EQ(app_->tabs[0].sftp.selected, "/home/ana/a.txt");
+    EXPECT_EQ(app_->panes.tabs[0].sftp.selected, "/home/ana/a.txt");
     double_click(centre_of(row("/home/ana/docs")->rect));
     EXPECT_EQ(listed_paths(end_), std::vector<std::string>{"/home/ana/docs"});
-    EXPECT_TRUE(app_->tabs[0].sftp.loading);
+    EXPECT_TRUE(app_->panes.tabs[0].sftp.loading);
     double_click(centre_of(row("/home")->rect));
     EXPECT_EQ(listed_paths(end_), std::vector<std::string>{"/home"});
 }
@@ -196,17 +198,17 @@ TEST_F(FilesPanelFrames, AFailedListingShowsItsErrorAndUnavailableFilesShowNoRow
     ASSERT_EQ(layout_.files.rows.size(), 1u);
     end_.send(SessionEvent::Sftp{SftpEvent::ListingFailed{"/x", "reading /x: No such file"}});
     frame();
-    EXPECT_EQ(app_->tabs[0].sftp.error, "/x: reading /x: No such file");
+    EXPECT_EQ(app_->panes.tabs[0].sftp.error, "/x: reading /x: No such file");
     EXPECT_EQ(layout_.files.rows.size(), 1u);
 
     end_.send(SessionEvent::Sftp{SftpEvent::Unavailable{"Channel request subsystem failed"}});
     frame();
     EXPECT_TRUE(layout_.files.rows.empty());
     // The session's end drops the link; what is queued then goes nowhere.
-    app_->tabs[0].sftp.queue.push_back(SftpCommand::List{"/"});
+    app_->panes.tabs[0].sftp.queue.push_back(SftpCommand::List{"/"});
     end_.send(SessionEvent::Closed{0});
     frame();
-    EXPECT_TRUE(app_->tabs[0].sftp.queue.empty());
+    EXPECT_TRUE(app_->panes.tabs[0].sftp.queue.empty());
     listed_paths(end_);
     EXPECT_FALSE(end_.sftp_commands->try_recv());
 }
@@ -359,12 +361,12 @@ TEST_F(FilesPanelFrames, AtMostFourEditsAndFiveTransfersShowNewestFirstAndClearT
 
 TEST_F(FilesPanelFrames, DroppedFilesUploadIntoTheFolderOnShowOnlyWhenReady) {
     test::write_file(dir_ / "drop.txt", "12345");
-    app_->dropped_files = {dir_ / "drop.txt"};
+    app_->sidebar.dropped_files = {dir_ / "drop.txt"};
     frame();  // still opening: discarded
-    EXPECT_TRUE(app_->dropped_files.empty());
+    EXPECT_TRUE(app_->sidebar.dropped_files.empty());
     EXPECT_TRUE(browser().transfers.empty());
     listed("/srv/in", {});
-    app_->dropped_files = {dir_ / "drop.txt", dir_ / "drop.txt"};
+    app_->sidebar.dropped_files = {dir_ / "drop.txt", dir_ / "drop.txt"};
     frame();
     ASSERT_EQ(browser().transfers.size(), 2u);
     EXPECT_EQ(browser().transfers[1].id, 2u);

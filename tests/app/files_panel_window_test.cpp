@@ -129,17 +129,29 @@ protected:
     }
     void answer_dialog(const std::string& text) { test::write_file(home_ / "dialog-answer", text); }
 
+    // The window the helpers below drive; set first thing in the script.
+    void drive(DrivenApp& app, GuiContext ctx) {
+        driven_ = &app;
+        driven_ctx_ = ctx;
+    }
+    // The frames that show the input sent so far are drawn.
+    void settle() {
+        ASSERT_NE(driven_, nullptr) << "drive() first";
+        test::wait_for_input_frames(*driven_, driven_ctx_);
+    }
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
                  std::to_string(static_cast<int>(p.y))});
-        std::this_thread::sleep_for(150ms);
+        settle();
     }
     void click(const std::string& window, ImVec2 p, int button = 1, int times = 1) {
         move_to(window, p);
         xdotool({"click", "--repeat", std::to_string(times), "--delay", "90", std::to_string(button)});
-        std::this_thread::sleep_for(250ms);
+        settle();
     }
+    DrivenApp* driven_ = nullptr;
+    GuiContext driven_ctx_;
     static FilesPanelLayout files(DrivenApp& app, GuiContext ctx) {
         for (int i = 0; i < 3; ++i) app.on_main(ctx, [](App&) {});
         return app.on_main(ctx, [](App&) { return last_side_panel_layout().files; });
@@ -159,13 +171,13 @@ protected:
         return test::wait_on_main(app, ctx, check, timeout);
     }
     static bool listed(App& a, const std::string& name) {
-        for (const auto& e : a.tabs[0].sftp.entries)
+        for (const auto& e : a.panes.tabs[0].sftp.entries)
             if (e.name == name) return true;
         return false;
     }
     static std::string describe(App& a) {
-        if (a.tabs.empty()) return "(no tab)";
-        const SftpBrowser& b = a.tabs[0].sftp;
+        if (a.panes.tabs.empty()) return "(no tab)";
+        const SftpBrowser& b = a.panes.tabs[0].sftp;
         std::string out = "folder " + b.current_folder + "; error " + b.error.value_or("-") + "; notice " +
                           b.notice.value_or("-") + "; entries";
         for (const auto& e : b.entries) out += " " + e.name;
@@ -194,32 +206,34 @@ TEST_F(FilesPanelWindow, UploadRenameDownloadDeleteAndEditAgainstTheServer) {
         x_, AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = sessions},
         [&](App& app) {
             EXPECT_TRUE(upsert_session(app.store, clone_session(session_)));
-            app.side_panel_width = 380.0f;
+            app.sidebar.side_panel_width = 380.0f;
         },
         [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
-            app.on_main(ctx, [](App& a) { a.connect_request = clone_session(a.store.sessions[0]); });
+            drive(app, ctx);
+            app.on_main(ctx, [](App& a) { a.requests.push(ConnectRequest{clone_session(a.store.sessions[0])}); });
             ASSERT_TRUE(wait(app, ctx, [](App& a) {
-                if (a.tabs.empty() || !a.tabs[0].host_key_prompt) return false;
-                std::move(a.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-                a.tabs[0].host_key_prompt.reset();
+                if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
+                std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
+                a.panes.tabs[0].host_key_prompt.reset();
                 return true;
             })) << "no host-key question";
             // Ready switches the side panel to Files and lists the start folder.
             ASSERT_TRUE(wait(app, ctx, [](App& a) {
-                return !a.tabs.empty() && a.side_panel == SidePanelView::Files && a.tabs[0].sftp.availability.ready() &&
-                       !a.tabs[0].sftp.loading;
+                return !a.panes.tabs.empty() && a.sidebar.side_panel == SidePanelView::Files &&
+                       a.panes.tabs[0].sftp.availability.ready() && !a.panes.tabs[0].sftp.loading;
             })) << app.on_main(ctx, describe);
 
             // The path line, typed.
             FilesPanelLayout l = files(app, ctx);
             click(window, centre_of(l.path_field));
-            test::hold_key(x_, "ctrl+a");
+            test::hold_key(x_, app, ctx, "ctrl+a");
             xdotool({"type", "--delay", "10", box});
-            ASSERT_TRUE(wait(app, ctx, [&](App& a) { return a.tabs[0].sftp.path_text == box; }))
-                << app.on_main(ctx, [](App& a) { return a.tabs[0].sftp.path_text; });
-            test::hold_key(x_, "Return");
-            ASSERT_TRUE(wait(app, ctx, [&](App& a) { return a.tabs[0].sftp.current_folder == box && listed(a, "docs"); }))
-                << app.on_main(ctx, describe);
+            ASSERT_TRUE(wait(app, ctx, [&](App& a) { return a.panes.tabs[0].sftp.path_text == box; }))
+                << app.on_main(ctx, [](App& a) { return a.panes.tabs[0].sftp.path_text; });
+            test::hold_key(x_, app, ctx, "Return");
+            ASSERT_TRUE(wait(app, ctx, [&](App& a) {
+                return a.panes.tabs[0].sftp.current_folder == box && listed(a, "docs");
+            })) << app.on_main(ctx, describe);
             l = files(app, ctx);
             ASSERT_NE(row(l, box + "/docs-link"), nullptr);
             shot("files-panel-listing-en.png", window);
@@ -253,11 +267,12 @@ TEST_F(FilesPanelWindow, UploadRenameDownloadDeleteAndEditAgainstTheServer) {
             l = files(app, ctx);
             click(window, centre_of(l.upload));
             ASSERT_TRUE(wait(app, ctx, [](App& a) {
-                const auto& t = a.tabs[0].sftp.transfers;
+                const auto& t = a.panes.tabs[0].sftp.transfers;
                 return !t.empty() && !t.back().outcome.running() && listed(a, "upload me.txt");
             })) << app.on_main(ctx, describe);
             EXPECT_TRUE(app.on_main(ctx, [](App& a) {
-                return std::holds_alternative<TransferOutcome::Succeeded>(a.tabs[0].sftp.transfers.back().outcome.value);
+                return std::holds_alternative<TransferOutcome::Succeeded>(
+                    a.panes.tabs[0].sftp.transfers.back().outcome.value);
             }));
             EXPECT_EQ(test::read_file(remote_ / "upload me.txt"), "uploaded bytes\n");
 
@@ -268,14 +283,14 @@ TEST_F(FilesPanelWindow, UploadRenameDownloadDeleteAndEditAgainstTheServer) {
             l = files(app, ctx);
             ASSERT_NE(item(l, "Rename"), nullptr);
             click(window, centre_of(item(l, "Rename")->rect));
-            ASSERT_TRUE(wait(app, ctx, [](App& a) { return a.tabs[0].sftp.name_entry.has_value(); }));
-            test::hold_key(x_, "ctrl+a");
+            ASSERT_TRUE(wait(app, ctx, [](App& a) { return a.panes.tabs[0].sftp.name_entry.has_value(); }));
+            test::hold_key(x_, app, ctx, "ctrl+a");
             xdotool({"type", "--delay", "10", "renamed.txt"});
             ASSERT_TRUE(wait(app, ctx, [](App& a) {
-                auto& line = a.tabs[0].sftp.name_entry;
+                auto& line = a.panes.tabs[0].sftp.name_entry;
                 return line && line->text() == "renamed.txt";
             }));
-            test::hold_key(x_, "Return");
+            test::hold_key(x_, app, ctx, "Return");
             ASSERT_TRUE(wait(app, ctx, [](App& a) { return listed(a, "renamed.txt") && !listed(a, "upload me.txt"); }))
                 << app.on_main(ctx, describe);
             EXPECT_EQ(test::read_file(remote_ / "renamed.txt"), "uploaded bytes\n");
@@ -290,7 +305,7 @@ TEST_F(FilesPanelWindow, UploadRenameDownloadDeleteAndEditAgainstTheServer) {
             ASSERT_TRUE(l.download_enabled);
             click(window, centre_of(l.download));
             ASSERT_TRUE(wait(app, ctx, [](App& a) {
-                const auto& t = a.tabs[0].sftp.transfers;
+                const auto& t = a.panes.tabs[0].sftp.transfers;
                 return t.size() == 2 && !t.back().outcome.running();
             })) << app.on_main(ctx, describe);
             EXPECT_EQ(test::read_file(home_ / "Downloads" / "renamed.txt"), "uploaded bytes\n");
@@ -321,17 +336,17 @@ TEST_F(FilesPanelWindow, UploadRenameDownloadDeleteAndEditAgainstTheServer) {
             ASSERT_TRUE(wait(
                 app, ctx,
                 [](App& a) {
-                    const auto& e = a.tabs[0].sftp.edits;
+                    const auto& e = a.panes.tabs[0].sftp.edits;
                     return !e.empty() && std::holds_alternative<RemoteEditState::Saved>(e.back().state.value);
                 },
                 60s))
                 << app.on_main(ctx, describe);
             EXPECT_EQ(test::read_file(remote_ / "notes.txt"), "hello\nedited\n");
-            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.tabs[0].sftp.error; }), std::nullopt);
+            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.panes.tabs[0].sftp.error; }), std::nullopt);
 
             // A transfer in progress, a failed one, and an edit in every state, photographed.
             app.on_main(ctx, [&](App& a) {
-                SftpBrowser& b = a.tabs[0].sftp;
+                SftpBrowser& b = a.panes.tabs[0].sftp;
                 b.transfers.push_back(Transfer{"backup.tar", box, {}, 90, 3 * 1024 * 1024, 8 * 1024 * 1024, true});
                 b.transfers.push_back(Transfer{"access.log", "", TransferOutcome{TransferOutcome::Failed{"Permission denied"}},
                                                91, 0, 4096, false});
@@ -354,7 +369,7 @@ TEST_F(FilesPanelWindow, UploadRenameDownloadDeleteAndEditAgainstTheServer) {
             ASSERT_EQ(l.edits.size(), 4u);
             ASSERT_GT(l.edits[3].stop.width(), 0.0f);
             click(window, centre_of(l.edits[3].stop));
-            ASSERT_TRUE(wait(app, ctx, [](App& a) { return a.tabs[0].sftp.edits[0].state.stopped(); }));
+            ASSERT_TRUE(wait(app, ctx, [](App& a) { return a.panes.tabs[0].sftp.edits[0].state.stopped(); }));
             files(app, ctx);
             shot("files-panel-stopped-en.png", window);
             app.on_main(ctx, [](App&) { set_ui_language(UiLanguage::Indonesian); });

@@ -25,6 +25,7 @@
 #include "secret_service.h"
 #include "session/keychain.h"
 #include "sshd.h"
+#include "terminal/view/terminal_view.h"
 #include "xvfb.h"
 
 namespace qv {
@@ -113,23 +114,24 @@ TEST_F(KeysInWindow, TypedKeysReachTheShellAfterClicksElsewhereAndNeverAlsoAFiel
             // A double click in the tree connects; the shell then gets the keys.
             click(window, session_row, 2);
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                if (a.tabs.empty() || !a.tabs[0].host_key_prompt) return false;
-                std::move(a.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-                a.tabs[0].host_key_prompt.reset();
+                if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
+                std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
+                a.panes.tabs[0].host_key_prompt.reset();
                 return true;
             })) << "no host-key question";
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                return a.tabs.size() == 1 && a.tabs[0].state.is<TabState::Connected>();
+                return a.panes.tabs.size() == 1 && a.panes.tabs[0].state.is<TabState::Connected>();
             }));
             type("stty raw -echo; cat > " + received_path().string());
             key("Return");
             ASSERT_TRUE(server_got("")) << "the shell never started cat: " << received();
 
             // Once SFTP is up the side panel shows Files; the rail's Sessions goes back to the tree.
-            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.tabs[0].sftp.availability.opening(); }));
+            ASSERT_TRUE(
+                test::wait_on_main(app, ctx, [](App& a) { return !a.panes.tabs[0].sftp.availability.opening(); }));
             click(window, app.on_main(ctx, [](App&) { return centre_of(last_side_panel_layout().rail.sessions); }));
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                return a.side_panel == SidePanelView::Sessions && last_side_panel_layout().list.session("keys");
+                return a.sidebar.side_panel == SidePanelView::Sessions && last_side_panel_layout().list.session("keys");
             }));
             const ImVec2 session_row_now = *row();
 
@@ -139,8 +141,9 @@ TEST_F(KeysInWindow, TypedKeysReachTheShellAfterClicksElsewhereAndNeverAlsoAFiel
             key("Tab");
             type("lib");
             EXPECT_TRUE(server_got("cd /va\tlib")) << received();
-            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.search_text; }), "") << "keys went into the search";
-            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.quick_connect_text; }), "");
+            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.sidebar.search_text; }), "")
+                << "keys went into the search";
+            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.toolbar.quick_connect_text; }), "");
 
             // The session search takes its keys and its Enter; then the shell
             // has them again, a Tab included.
@@ -148,14 +151,14 @@ TEST_F(KeysInWindow, TypedKeysReachTheShellAfterClicksElsewhereAndNeverAlsoAFiel
             click(window, search);
             type("fix");
             key("Return");
-            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.search_text == "fix"; }));
+            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.sidebar.search_text == "fix"; }));
             std::string expected = "cd /va\tlib";
             type("A");
             key("Tab");
             type("a");
             expected += "A\ta";
             EXPECT_TRUE(server_got(expected)) << received();
-            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.search_text; }), "fix");
+            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.sidebar.search_text; }), "fix");
 
             // Quick connect: its Enter opens the password question, and reaches no shell.
             const ImVec2 quick =
@@ -163,19 +166,19 @@ TEST_F(KeysInWindow, TypedKeysReachTheShellAfterClicksElsewhereAndNeverAlsoAFiel
             click(window, quick);
             type("nobody@127.0.0.1:" + std::to_string(refusing_.port()));
             key("Return");
-            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.pending_connect.has_value(); }))
-                << app.on_main(ctx, [](App& a) { return a.status_text; });
+            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.dialogs.pending_connect.has_value(); }))
+                << app.on_main(ctx, [](App& a) { return a.status.status_text; });
             x_.screenshot(kScreenshots / "keys-quick-connect-password.png", window);
             // Closed by code, not by a key or a click: its field lets go of the
             // keyboard once the toolkit finds it gone, a frame later.
-            app.on_main(ctx, [](App& a) { a.pending_connect.reset(); });
+            app.on_main(ctx, [](App& a) { a.dialogs.pending_connect.reset(); });
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return !term::keyboard_held_elsewhere(); }));
             type("B");
             key("Tab");
             type("b");
             expected += "B\tb";
             EXPECT_TRUE(server_got(expected)) << received();
-            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.quick_connect_text; }), "");
+            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.toolbar.quick_connect_text; }), "");
 
             // Escape leaves quick connect; it reaches no shell either.
             click(window, quick);
@@ -196,7 +199,7 @@ TEST_F(KeysInWindow, TypedKeysReachTheShellAfterClicksElsewhereAndNeverAlsoAFiel
             expected += "\x1b" "b" "\x1b." "\x1b" "F" "D";
             EXPECT_TRUE(server_got(expected)) << received();
             x_.screenshot(kScreenshots / "keys-after-fields.png", window);
-            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.tabs.size(); }), 1u);
+            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.panes.tabs.size(); }), 1u);
         });
     ASSERT_TRUE(ran) << ran.error().display();
 }
@@ -229,7 +232,7 @@ TEST_F(ClicksInWindow, AClickWithNoMoveAfterItShowsItsWholeEffect) {
             // The Tools rail: a frame drawn with the Tools view after the click.
             std::atomic<int> tools_frames{0};
             app.watch([&](App& a) {
-                if (a.side_panel == SidePanelView::Tools) ++tools_frames;
+                if (a.sidebar.side_panel == SidePanelView::Tools) ++tools_frames;
             });
             const ImVec2 tools = app.on_main(ctx, [](App&) { return centre_of(last_side_panel_layout().rail.tools); });
             std::this_thread::sleep_for(300ms);  // idle before the click
@@ -244,8 +247,8 @@ TEST_F(ClicksInWindow, AClickWithNoMoveAfterItShowsItsWholeEffect) {
 
             // The editor: open the tunnel section, add a tunnel, the pointer still.
             app.on_main(ctx, [](App& a) {
-                a.side_panel = SidePanelView::Sessions;
-                open_new_session_draft(a.editor, Protocol::Ssh);
+                a.sidebar.side_panel = SidePanelView::Sessions;
+                open_new_session_draft(a.dialogs.editor, Protocol::Ssh);
             });
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) {
                 return last_session_editor_layout().tunnels_header.width() > 0;
@@ -263,8 +266,8 @@ TEST_F(ClicksInWindow, AClickWithNoMoveAfterItShowsItsWholeEffect) {
             std::atomic<bool> save_shown{false};
             app.watch([&](App& a) {
                 const SessionEditorLayout& l = last_session_editor_layout();
-                save_shown = a.editor && a.editor->draft.forwards.size() == 1 && l.save.max.y <= l.window.max.y &&
-                             l.cancel.max.y <= l.window.max.y;
+                save_shown = a.dialogs.editor && a.dialogs.editor->draft.forwards.size() == 1 &&
+                             l.save.max.y <= l.window.max.y && l.cancel.max.y <= l.window.max.y;
             });
             std::this_thread::sleep_for(300ms);
             click(window, add);

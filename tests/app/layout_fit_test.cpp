@@ -139,16 +139,15 @@ TEST_P(LayoutFit, CutShortenAndWrapKeepWholeCharactersAndTheirWidth) {
 
 TEST_P(LayoutFit, ATabKeepsItsCloseMarkOnTheRow) {
     App app;
-    app.tabs.push_back(test::make_tab(1, name_));
-    app.tabs.push_back(test::make_tab(2, "db"));
+    app.panes.tabs.push_back(test::make_tab(1, name_));
+    app.panes.tabs.push_back(test::make_tab(2, "db"));
     TabBarLayout layout;
-    std::optional<SplitRequest> split;
     const PanelRect central{ImVec2(0, 100), ImVec2(1180, 760)};
     auto draw = [&] {
         PanelFrame frame;
         frame.margin_left = frame.margin_right = frame.margin_top = frame.margin_bottom = 8.0f;
         begin_panel("##central", central, frame);
-        layout = draw_tab_bar(app, gui_.ctx(), 0, split);
+        layout = draw_tab_bar(app, gui_.ctx(), 0);
         end_panel();
     };
     frames(2, draw);
@@ -180,19 +179,18 @@ TEST_P(LayoutFit, ATabKeepsItsCloseMarkOnTheRow) {
     EXPECT_EQ(layout.buttons[0].tooltip, !fits);
     // The close mark still closes it.
     gui_.click(centre_of(layout.buttons[0].close), draw);
-    ASSERT_TRUE(app.close_request.has_value());
-    EXPECT_EQ(app.close_request->tab_index, 0u);
+    ASSERT_NE(app.requests.find<CloseRequest>(), nullptr);
+    EXPECT_EQ(app.requests.find<CloseRequest>()->tab_index, 0u);
 }
 
 TEST_P(LayoutFit, TheSplitWithListStaysOnTheWindow) {
     App app;
-    app.tabs.push_back(test::make_tab(1, "web"));
-    app.tabs.push_back(test::make_tab(2, name_));
+    app.panes.tabs.push_back(test::make_tab(1, "web"));
+    app.panes.tabs.push_back(test::make_tab(2, name_));
     TabBarLayout layout;
-    std::optional<SplitRequest> split;
     auto draw = [&] {
         begin_panel("##central", PanelRect{ImVec2(0, 100), ImVec2(1180, 760)}, PanelFrame{8, 8, 8, 8, {}, {}});
-        layout = draw_tab_bar(app, gui_.ctx(), 0, split);
+        layout = draw_tab_bar(app, gui_.ctx(), 0);
         end_panel();
     };
     frames(2, draw);
@@ -238,10 +236,10 @@ TEST_P(LayoutFit, ThePasswordPromptWrapsAUserAndHostWithinItsField) {
     Session s = test::test_session("id", "");
     s.host = name_;
     s.username = name_;
-    app.pending_connect = PendingConnect{ConnectMode::NewTab, 0, s, std::string(), true};
+    app.dialogs.pending_connect = PendingConnect{ConnectMode::NewTab, 0, s, std::string(), true};
     PasswordPromptLayout layout;
     frames(3, [&] { layout = show_password_prompt_window(app, gui_.ctx()); });
-    ASSERT_TRUE(app.pending_connect.has_value());
+    ASSERT_TRUE(app.dialogs.pending_connect.has_value());
     const float pad = ImGui::GetStyle().WindowPadding.x;
     EXPECT_LE(layout.window.width(), 260.0f + 2.0f * pad + 0.5f);
     EXPECT_FLOAT_EQ(layout.field.width(), 260.0f);
@@ -260,9 +258,9 @@ TEST_P(LayoutFit, ThePasswordPromptWrapsAUserAndHostWithinItsField) {
 
 TEST_P(LayoutFit, TheHostKeyHeadingWrapsWithin440Points) {
     App app;
-    app.tabs.push_back(test::make_tab(1, name_));
+    app.panes.tabs.push_back(test::make_tab(1, name_));
     auto [reply, answer] = make_oneshot<HostKeyDecision>();
-    app.tabs[0].host_key_prompt =
+    app.panes.tabs[0].host_key_prompt =
         HostKeyPrompt{name_ + ":22", "ssh-ed25519", "SHA256:Zm9vYmFyYmF6cXV4cXV1eHF1dXpxdXV6cXV1enF1dXo",
                       std::move(reply), false};
     HostKeyDialogLayout layout;
@@ -279,7 +277,7 @@ TEST_P(LayoutFit, TheHostKeyHeadingWrapsWithin440Points) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LayoutFit, ::testing::ValuesIn(kNames),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& test) { return std::string(test.param.what); });
 
 // ---- names far longer than any window -------------------------------------------
 
@@ -291,7 +289,7 @@ TEST_P(HugeNames, TheDialogsKeepTheirButtonsOnTheWindow) {
     Session s = test::test_session("id", "");
     s.host = huge;
     s.username = "ana";
-    app.pending_connect = PendingConnect{ConnectMode::NewTab, 0, s, std::string(), true};
+    app.dialogs.pending_connect = PendingConnect{ConnectMode::NewTab, 0, s, std::string(), true};
     PasswordPromptLayout prompt;
     auto draw_prompt = [&] { prompt = show_password_prompt_window(app, gui_.ctx()); };
     frames(3, draw_prompt);
@@ -304,11 +302,12 @@ TEST_P(HugeNames, TheDialogsKeepTheirButtonsOnTheWindow) {
     gui_.mouse_at(centre_of(prompt.label));
     frames(2, draw_prompt);
     EXPECT_TRUE(prompt.tooltip);
-    app.pending_connect.reset();
+    app.dialogs.pending_connect.reset();
 
-    app.tabs.push_back(test::make_tab(1, huge));
+    app.panes.tabs.push_back(test::make_tab(1, huge));
     auto [reply, answer] = make_oneshot<HostKeyDecision>();
-    app.tabs[0].host_key_prompt = HostKeyPrompt{huge + ":22", "ssh-ed25519", "SHA256:abc", std::move(reply), true};
+    app.panes.tabs[0].host_key_prompt =
+        HostKeyPrompt{huge + ":22", "ssh-ed25519", "SHA256:abc", std::move(reply), true};
     HostKeyDialogLayout host_key;
     frames(3, [&] { host_key = show_host_key_window(app, gui_.ctx()); });
     EXPECT_TRUE(host_key.heading_lines.cut);
@@ -324,7 +323,7 @@ TEST_P(HugeNames, TheDialogsKeepTheirButtonsOnTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Names, HugeNames,
                          ::testing::Values(NameCase{"ascii", 0, test::kAsciiNameUnit},
                                            NameCase{"wide", 0, test::kWideNameUnit}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& test) { return std::string(test.param.what); });
 
 // ---- status line ------------------------------------------------------------------
 
@@ -453,20 +452,19 @@ TEST(SplitPanes, ALongTitleStopsBeforeCloseAndAReasonWrapsInItsPane) {
     apply_light_theme();
     set_ui_language(UiLanguage::English);
     App app;
-    app.tabs.push_back(test::make_tab(1, test::repeated(test::kAsciiNameUnit, 300)));
-    app.tabs.push_back(test::make_tab(2, "db-primary"));
-    app.tabs[0].state.value = TabState::Connected{};
+    app.panes.tabs.push_back(test::make_tab(1, test::repeated(test::kAsciiNameUnit, 300)));
+    app.panes.tabs.push_back(test::make_tab(2, "db-primary"));
+    app.panes.tabs[0].state.value = TabState::Connected{};
     std::string reason = "Could not connect:";
     for (int i = 0; i < 4; ++i) reason += " the server at db-primary.example.com closed the connection";
-    app.tabs[1].state.value = TabState::Closed{reason};
-    app.tabs[0].split_partner = 2;
+    app.panes.tabs[1].state.value = TabState::Closed{reason};
+    app.panes.tabs[0].split_partner = 2;
     // The right pane is the active one: the left pane's title is grey.
-    app.active_tab = 1;
+    app.panes.active_tab = 1;
     for (int i = 0; i < 3; ++i) {
         gui.frame([&] {
-            CentralRequests requests;
             PanelRect inner = begin_panel("##central", PanelRect{ImVec2(0, 100), ImVec2(1180, 760)}, PanelFrame{});
-            show_central_panel(app, gui.ctx(), inner, false, requests);
+            show_central_panel(app, gui.ctx(), inner, false);
             end_panel();
         });
     }
@@ -492,12 +490,12 @@ TEST(SplitPanes, ALongTitleStopsBeforeCloseAndAReasonWrapsInItsPane) {
     EXPECT_LE(right, closed.rect.max.x);
 
     // A long status beside the spinner wraps the same way.
-    app.tabs[1].state.value = TabState::Connecting{"Connecting to " + test::repeated(test::kAsciiNameUnit, 200) + "…"};
+    app.panes.tabs[1].state.value =
+        TabState::Connecting{"Connecting to " + test::repeated(test::kAsciiNameUnit, 200) + "…"};
     for (int i = 0; i < 2; ++i) {
         gui.frame([&] {
-            CentralRequests requests;
             PanelRect inner = begin_panel("##central", PanelRect{ImVec2(0, 100), ImVec2(1180, 760)}, PanelFrame{});
-            show_central_panel(app, gui.ctx(), inner, false, requests);
+            show_central_panel(app, gui.ctx(), inner, false);
             end_panel();
         });
     }
@@ -555,8 +553,8 @@ protected:
 };
 
 TEST_F(DragValues, ASingleClickTakesTypedDigitsClampedIntoTheRange) {
-    app_.editor = new_session_editor(Protocol::Ssh);
-    app_.editor->draft.forwards.push_back(Forward{ForwardKind::Local, 8080, "localhost", 80});
+    app_.dialogs.editor = new_session_editor(Protocol::Ssh);
+    app_.dialogs.editor->draft.forwards.push_back(Forward{ForwardKind::Local, 8080, "localhost", 80});
     for (int i = 0; i < 3; ++i) frame();
     struct Case {
         const char* what;
@@ -591,23 +589,23 @@ TEST_F(DragValues, ASingleClickTakesTypedDigitsClampedIntoTheRange) {
         }
         frame();
         EXPECT_FALSE(typing());
-        EXPECT_EQ(c.value(app_.editor->draft), c.expected);
+        EXPECT_EQ(c.value(app_.dialogs.editor->draft), c.expected);
         // The switch is the drag values' own, not the whole program's.
         EXPECT_FALSE(ImGui::GetIO().ConfigDragClickToInputText);
     }
 
     // RDP sizes likewise.
-    app_.editor = new_session_editor(Protocol::Rdp);
-    app_.editor->draft.rdp_fullscreen = false;
+    app_.dialogs.editor = new_session_editor(Protocol::Rdp);
+    app_.dialogs.editor->draft.rdp_fullscreen = false;
     for (int i = 0; i < 3; ++i) frame();
     single_click(layout_.rdp_width);
     type("100");
     press_enter();
-    EXPECT_EQ(app_.editor->draft.rdp_width, 640u);
+    EXPECT_EQ(app_.dialogs.editor->draft.rdp_width, 640u);
     single_click(layout_.rdp_height);
     type("900");
     press_enter();
-    EXPECT_EQ(app_.editor->draft.rdp_height, 900u);
+    EXPECT_EQ(app_.dialogs.editor->draft.rdp_height, 900u);
 }
 
 }  // namespace

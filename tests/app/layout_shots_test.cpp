@@ -74,18 +74,18 @@ TEST_P(LayoutShots, LongNamesMessagesNarrowPanelsAndDragValues) {
             : "Gagal menyimpan sesi: menulis sessions.json: No space left on device, dan sisa pesan panjang dari "
               "sistem berlanjut sampai tidak muat lagi di samping jalur pustaka";
     auto prepare = [&](App& app) {
-        app.tabs.push_back(test::make_tab(1, kLongHost, &long_end));
-        app.tabs.push_back(test::make_tab(2, "db-primary", &short_end));
-        app.next_tab_id = 2;
-        app.side_panel_width = kSidePanelMinWidth;
+        app.panes.tabs.push_back(test::make_tab(1, kLongHost, &long_end));
+        app.panes.tabs.push_back(test::make_tab(2, "db-primary", &short_end));
+        app.panes.next_tab_id = 2;
+        app.sidebar.side_panel_width = kSidePanelMinWidth;
         set_status(app, message, StatusKind::Error);
     };
     auto ran = test::run_driven(x_, options(), prepare, [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
         long_end.send(SessionEvent::Connected{});
         short_end.send(SessionEvent::Connected{});
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-            return a.tabs.size() == 2 && a.tabs[0].state.is<TabState::Connected>() &&
-                   a.tabs[1].state.is<TabState::Connected>();
+            return a.panes.tabs.size() == 2 && a.panes.tabs[0].state.is<TabState::Connected>() &&
+                   a.panes.tabs[1].state.is<TabState::Connected>();
         }));
         // The tab bar, the status line and the empty library's hint.
         shot(app, ctx, window, "layout-tabs-status-hint");
@@ -95,24 +95,24 @@ TEST_P(LayoutShots, LongNamesMessagesNarrowPanelsAndDragValues) {
             Session s = test::test_session("id-long", "");
             s.host = kLongHost;
             s.username = kLongUser;
-            a.pending_connect = PendingConnect{ConnectMode::NewTab, 0, s, std::string(), true};
+            a.dialogs.pending_connect = PendingConnect{ConnectMode::NewTab, 0, s, std::string(), true};
         });
         shot(app, ctx, window, "layout-password");
-        app.on_main(ctx, [](App& a) { a.pending_connect.reset(); });
+        app.on_main(ctx, [](App& a) { a.dialogs.pending_connect.reset(); });
 
         // The host-key question of the tab with the long title.
         OneShotReceiver<HostKeyDecision> answer = app.on_main(ctx, [](App& a) {
             auto [reply, rx] = make_oneshot<HostKeyDecision>();
-            a.tabs[0].host_key_prompt = HostKeyPrompt{kLongHost + ":22", "ssh-ed25519",
+            a.panes.tabs[0].host_key_prompt = HostKeyPrompt{kLongHost + ":22", "ssh-ed25519",
                                                       "SHA256:Zm9vYmFyYmF6cXV4cXV1eHF1dXpxdXV6cXV1enF1dXo",
                                                       std::move(reply), false};
             return std::move(rx);
         });
         shot(app, ctx, window, "layout-host-key");
-        app.on_main(ctx, [](App& a) { a.tabs[0].host_key_prompt.reset(); });
+        app.on_main(ctx, [](App& a) { a.panes.tabs[0].host_key_prompt.reset(); });
 
         // One click on the port, then digits: the value takes them.
-        app.on_main(ctx, [](App& a) { a.editor = new_session_editor(Protocol::Ssh); });
+        app.on_main(ctx, [](App& a) { a.dialogs.editor = new_session_editor(Protocol::Ssh); });
         app.on_main(ctx, [](App&) {});
         const PanelRect port = app.on_main(ctx, [](App&) { return last_session_editor_layout().port; });
         ASSERT_GT(port.width(), 0.0f);
@@ -127,23 +127,24 @@ TEST_P(LayoutShots, LongNamesMessagesNarrowPanelsAndDragValues) {
             return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
         }, 5s);
         EXPECT_TRUE(typing) << "a single click did not open the number for typing";
-        test::hold_key(x_, "ctrl+a");
+        test::hold_key(x_, app, ctx, "ctrl+a");
         xdotool({"type", "--delay", "15", "2222"});
-        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.editor && a.editor->draft.port == 2222; }, 5s));
+        EXPECT_TRUE(test::wait_on_main(
+            app, ctx, [](App& a) { return a.dialogs.editor && a.dialogs.editor->draft.port == 2222; }, 5s));
         shot(app, ctx, window, "layout-drag-typed");
-        test::hold_key(x_, "Return");
+        test::hold_key(x_, app, ctx, "Return");
         EXPECT_TRUE(test::wait_on_main(app, ctx, [](App&) { return ImGui::GetActiveID() == 0; }, 5s));
-        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.editor ? a.editor->draft.port : 0; }), 2222);
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.dialogs.editor ? a.dialogs.editor->draft.port : 0; }), 2222);
         shot(app, ctx, window, "layout-drag-entered");
-        app.on_main(ctx, [](App& a) { a.editor.reset(); });
+        app.on_main(ctx, [](App& a) { a.dialogs.editor.reset(); });
 
         // Two panes: the long title beside its pane's Close, and a long
         // reason in the right pane once its session failed.
-        app.on_main(ctx, [](App& a) { a.tabs[0].split_partner = 2; });
+        app.on_main(ctx, [](App& a) { a.panes.tabs[0].split_partner = 2; });
         std::string reason = "Could not connect:";
         for (int i = 0; i < 4; ++i) reason += " the server at db-primary.example.com closed the connection";
         short_end.send(SessionEvent::Error{reason});
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.tabs[1].state.is<TabState::Closed>(); }));
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.panes.tabs[1].state.is<TabState::Closed>(); }));
         shot(app, ctx, window, "layout-split-closed");
     });
     ASSERT_TRUE(ran) << ran.error().display();
@@ -151,7 +152,7 @@ TEST_P(LayoutShots, LongNamesMessagesNarrowPanelsAndDragValues) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en"}, ShotCase{UiLanguage::Indonesian, "id"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& test) { return std::string(test.param.tag); });
 
 }  // namespace
 }  // namespace qv

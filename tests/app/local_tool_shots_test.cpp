@@ -62,12 +62,6 @@ protected:
                  std::to_string(static_cast<int>(p.y))});
         xdotool({"click", "1"});
     }
-    // A key chord held long enough for a frame to see it.
-    void hold_key(const std::string& keys) {
-        xdotool({"keydown", keys});
-        std::this_thread::sleep_for(200ms);
-        xdotool({"keyup", keys});
-    }
     // A picture of the window once the frames have settled.
     void shot(ToolsApp& app, GuiContext ctx, const std::string& window, const std::string& name) {
         for (int i = 0; i < 4; ++i) app.on_main(ctx, [](App&) {});
@@ -125,8 +119,8 @@ TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
     auto ran = run(prepare, [&](ToolsApp& app, GuiContext ctx, const std::string& window) {
         // The text editor with a file open and a change.
         app.on_main(ctx, [&](App& a) {
-            a.text_editor_tool.emplace();
-            open_text_file(*a.text_editor_tool, file);
+            a.tools.text_editor_tool.emplace();
+            open_text_file(*a.tools.text_editor_tool, file);
         });
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return local_tool_rects().editor_text.has_value(); }));
         const PanelRect text_area = app.on_main(ctx, [](App&) { return *local_tool_rects().editor_text; });
@@ -134,14 +128,15 @@ TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
         xdotool({"key", "End"});
         xdotool({"type", "--delay", "30", " # tuned"});
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-            return a.text_editor_tool && a.text_editor_tool->text.find(" # tuned") != std::string::npos;
+            return a.tools.text_editor_tool && a.tools.text_editor_tool->text.find(" # tuned") != std::string::npos;
         }));
         shot(app, ctx, window, "tool-text-editor");
 
         // Ctrl+S while the text area has the keyboard: saved with CR LF.
-        hold_key("ctrl+s");
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !has_unsaved_changes(*a.text_editor_tool); }))
-            << "Ctrl+S did not save";
+        test::hold_key(x_, app, ctx, "ctrl+s");
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
+            return !has_unsaved_changes(*a.tools.text_editor_tool);
+        })) << "Ctrl+S did not save";
         const std::string saved_bytes = test::read_file(file);
         EXPECT_NE(saved_bytes.find(" # tuned"), std::string::npos) << saved_bytes;
         EXPECT_NE(saved_bytes.find("workers = 4\r\n"), std::string::npos) << saved_bytes;
@@ -159,53 +154,53 @@ TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
         });
         click(window, title_bar);
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return !ImGui::IsAnyItemActive(); }));
-        app.on_main(ctx, [](App& a) { a.text_editor_tool->text += "more\n"; });
+        app.on_main(ctx, [](App& a) { a.tools.text_editor_tool->text += "more\n"; });
         const int before = app.frames.load();
-        hold_key("ctrl+s");
+        test::hold_key(x_, app, ctx, "ctrl+s");
         ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App&) { return app.frames.load() > before + 2; }));
-        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return has_unsaved_changes(*a.text_editor_tool); }))
+        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return has_unsaved_changes(*a.tools.text_editor_tool); }))
             << "Ctrl+S saved without the text area's focus";
 
         // Closing with changes asks.
-        app.on_main(ctx, [](App& a) { a.text_editor_tool->confirm_close = true; });
+        app.on_main(ctx, [](App& a) { a.tools.text_editor_tool->confirm_close = true; });
         shot(app, ctx, window, "tool-text-editor-close-question");
         // A file the 16-bit field cannot hold: read-only, with its note.
         test::write_file(home_ / "emoji.txt", std::string("smile \xF0\x9F\x98\x80 and a NUL ") + '\0' + "\n");
         app.on_main(ctx, [&](App& a) {
-            a.text_editor_tool.emplace();
-            open_text_file(*a.text_editor_tool, home_ / "emoji.txt");
+            a.tools.text_editor_tool.emplace();
+            open_text_file(*a.tools.text_editor_tool, home_ / "emoji.txt");
         });
-        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.text_editor_tool->read_only; }));
+        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.tools.text_editor_tool->read_only; }));
         shot(app, ctx, window, "tool-text-editor-read-only");
-        app.on_main(ctx, [](App& a) { a.text_editor_tool.reset(); });
+        app.on_main(ctx, [](App& a) { a.tools.text_editor_tool.reset(); });
 
         // The folders diff after a compare.
         app.on_main(ctx, [&](App& a) {
-            a.folders_diff_tool.emplace();
-            a.folders_diff_tool->left = (home_ / "left").string();
-            a.folders_diff_tool->right = (home_ / "right").string();
-            a.folders_diff_tool->show_identical = true;
+            a.tools.folders_diff_tool.emplace();
+            a.tools.folders_diff_tool->left = (home_ / "left").string();
+            a.tools.folders_diff_tool->right = (home_ / "right").string();
+            a.tools.folders_diff_tool->show_identical = true;
         });
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return local_tool_rects().compare.has_value(); }));
         const PanelRect compare = app.on_main(ctx, [](App&) { return *local_tool_rects().compare; });
         click(window, ImVec2((compare.min.x + compare.max.x) / 2, (compare.min.y + compare.max.y) / 2));
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-            return a.folders_diff_tool && a.folders_diff_tool->rows && !a.folders_diff_tool->job;
+            return a.tools.folders_diff_tool && a.tools.folders_diff_tool->rows && !a.tools.folders_diff_tool->job;
         }));
-        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.folders_diff_tool->rows->size(); }), 4u);
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.tools.folders_diff_tool->rows->size(); }), 4u);
         shot(app, ctx, window, "tool-folders-diff");
         app.on_main(ctx, [](App& a) {
-            a.folders_diff_tool->right = "/no/such";
-            a.folders_diff_tool->error = "/no/such/: No such file or directory";
+            a.tools.folders_diff_tool->right = "/no/such";
+            a.tools.folders_diff_tool->error = "/no/such/: No such file or directory";
         });
         shot(app, ctx, window, "tool-folders-diff-error");
-        app.on_main(ctx, [](App& a) { a.folders_diff_tool.reset(); });
+        app.on_main(ctx, [](App& a) { a.tools.folders_diff_tool.reset(); });
 
-        app.on_main(ctx, [](App& a) { a.show_ascii_table = true; });
+        app.on_main(ctx, [](App& a) { a.tools.show_ascii_table = true; });
         shot(app, ctx, window, "tool-ascii-table");
-        app.on_main(ctx, [](App& a) { a.show_ascii_table = false; });
+        app.on_main(ctx, [](App& a) { a.tools.show_ascii_table = false; });
 
-        app.on_main(ctx, [](App& a) { a.show_ssh_tunnels = true; });
+        app.on_main(ctx, [](App& a) { a.tools.show_ssh_tunnels = true; });
         shot(app, ctx, window, "tool-ssh-tunnels");
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return local_tool_rects().add_tunnel.has_value(); }));
         const PanelRect chooser = app.on_main(ctx, [](App&) { return *local_tool_rects().add_tunnel; });
@@ -221,7 +216,7 @@ TEST_P(LocalToolShots, EachWindowAndCtrlSInTheEditor) {
 INSTANTIATE_TEST_SUITE_P(Languages, LocalToolShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en"},
                                            ShotCase{UiLanguage::Indonesian, "id"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& test) { return std::string(test.param.tag); });
 
 }  // namespace
 }  // namespace qv

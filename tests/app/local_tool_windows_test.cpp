@@ -63,10 +63,10 @@ protected:
         show_text_editor_window(app_, gui_.ctx());
         show_folder_compare_window(app_, gui_.ctx());
         show_ascii_table_window(app_);
-        show_tunnels_window(app_, actions_);
+        show_tunnels_window(app_);
     }
     void frame() {
-        actions_.clear();
+        app_.requests.clear();
         gui_.frame([&] { draw(); });
     }
     // Clicks and keeps the actions of the frame of the release.
@@ -87,7 +87,6 @@ protected:
     test::ScopedEnv env_;
     test::HeadlessGui gui_{ImVec2(1280, 900)};
     App app_;
-    AppActions actions_;
 };
 
 Session saved(std::string id, std::string name, std::vector<Forward> forwards = {},
@@ -109,7 +108,7 @@ TEST_F(LocalToolWindows, TunnelButtonsAndTheChooserQueueTheirActions) {
         saved("plain", "plain"),
         saved("two", "two", {Forward{ForwardKind::Dynamic, 1080, "", 0}}),
     };
-    app_.show_ssh_tunnels = true;
+    app_.tools.show_ssh_tunnels = true;
     frame();
     frame();
     const LocalToolRects rects = local_tool_rects();
@@ -117,14 +116,14 @@ TEST_F(LocalToolWindows, TunnelButtonsAndTheChooserQueueTheirActions) {
     ASSERT_EQ(rects.tunnel_edit.size(), 2u);
 
     click(rects.tunnel_connect[0]);
-    ASSERT_EQ(actions_.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<AppAction::Connect>(actions_[0].value));
-    EXPECT_EQ(std::get<AppAction::Connect>(actions_[0].value).session_id, "one");
+    ASSERT_EQ(app_.requests.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<AppAction::Connect>(app_.requests.find<AppAction>()->value));
+    EXPECT_EQ(std::get<AppAction::Connect>(app_.requests.find<AppAction>()->value).session_id, "one");
 
     click(local_tool_rects().tunnel_edit[1]);
-    ASSERT_EQ(actions_.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<AppAction::Edit>(actions_[0].value));
-    EXPECT_EQ(std::get<AppAction::Edit>(actions_[0].value).session_id, "two");
+    ASSERT_EQ(app_.requests.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<AppAction::Edit>(app_.requests.find<AppAction>()->value));
+    EXPECT_EQ(std::get<AppAction::Edit>(app_.requests.find<AppAction>()->value).session_id, "two");
 
     // The chooser lists every SSH session ("one", "plain", "two"); its second row is "plain".
     click(local_tool_rects().add_tunnel);
@@ -136,28 +135,28 @@ TEST_F(LocalToolWindows, TunnelButtonsAndTheChooserQueueTheirActions) {
     const float row = ImGui::GetTextLineHeightWithSpacing();
     const ImVec2 first = popup->DC.CursorStartPos;
     click(ImVec2(first.x + 20.0f, first.y + row * 1.5f));
-    ASSERT_EQ(actions_.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<AppAction::Edit>(actions_[0].value));
-    EXPECT_EQ(std::get<AppAction::Edit>(actions_[0].value).session_id, "plain");
-    EXPECT_TRUE(app_.show_ssh_tunnels);
+    ASSERT_EQ(app_.requests.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<AppAction::Edit>(app_.requests.find<AppAction>()->value));
+    EXPECT_EQ(std::get<AppAction::Edit>(app_.requests.find<AppAction>()->value).session_id, "plain");
+    EXPECT_TRUE(app_.tools.show_ssh_tunnels);
 
     click(close_button_of(ToolKind::SshTunnels));
-    EXPECT_FALSE(app_.show_ssh_tunnels);
+    EXPECT_FALSE(app_.tools.show_ssh_tunnels);
 }
 
 TEST_F(LocalToolWindows, TheAsciiTableClosesWithItsButton) {
-    app_.show_ascii_table = true;
+    app_.tools.show_ascii_table = true;
     frame();
     frame();
     ASSERT_NE(tool_window(ToolKind::AsciiTable), nullptr);
     click(close_button_of(ToolKind::AsciiTable));
-    EXPECT_FALSE(app_.show_ascii_table);
+    EXPECT_FALSE(app_.tools.show_ascii_table);
     frame();
     EXPECT_EQ(tool_window(ToolKind::AsciiTable), nullptr);
 }
 
 TEST_F(LocalToolWindows, TheEditorWindowKeepsItsIdentityWhateverItsTitleHolds) {
-    app_.text_editor_tool.emplace();
+    app_.tools.text_editor_tool.emplace();
     frame();
     ImGuiWindow* w = tool_window(ToolKind::TextEditor);
     ASSERT_NE(w, nullptr);
@@ -176,8 +175,8 @@ TEST_F(LocalToolWindows, TheEditorWindowKeepsItsIdentityWhateverItsTitleHolds) {
     // A file name with "##" and "###", a change, another language: still
     // the one window, where it was.
     w->Pos = ImVec2(111, 99);
-    app_.text_editor_tool->path = dir_ / "a##b###c.txt";
-    app_.text_editor_tool->text = "changed";
+    app_.tools.text_editor_tool->path = dir_ / "a##b###c.txt";
+    app_.tools.text_editor_tool->text = "changed";
     frame();
     EXPECT_EQ(tool_window(ToolKind::TextEditor), w);
     EXPECT_EQ(drawn_tool_windows(), 1);
@@ -201,41 +200,41 @@ TEST(LocalToolTitles, ATitleWithHashesIsShownWhole) {
 }
 
 TEST_F(LocalToolWindows, ClosingWithChangesAsksAndDiscardDropsTheState) {
-    app_.text_editor_tool.emplace();
-    app_.text_editor_tool->text = "unsaved";
+    app_.tools.text_editor_tool.emplace();
+    app_.tools.text_editor_tool->text = "unsaved";
     frame();
     click(close_button_of(ToolKind::TextEditor));
-    ASSERT_TRUE(app_.text_editor_tool) << "unsaved changes keep the window open";
-    EXPECT_TRUE(app_.text_editor_tool->confirm_close);
+    ASSERT_TRUE(app_.tools.text_editor_tool) << "unsaved changes keep the window open";
+    EXPECT_TRUE(app_.tools.text_editor_tool->confirm_close);
     frame();
     click(local_tool_rects().editor_discard);
-    EXPECT_FALSE(app_.text_editor_tool);
+    EXPECT_FALSE(app_.tools.text_editor_tool);
 
-    app_.text_editor_tool.emplace();
+    app_.tools.text_editor_tool.emplace();
     frame();
     click(close_button_of(ToolKind::TextEditor));
-    EXPECT_FALSE(app_.text_editor_tool) << "without changes the window closes at once";
+    EXPECT_FALSE(app_.tools.text_editor_tool) << "without changes the window closes at once";
 }
 
 TEST_F(LocalToolWindows, SaveWithoutAPathAsksSuggestingUntitledAndThenSavesThere) {
     const fs::path chosen = dir_ / "chosen.txt";
     test::write_file(dir_ / "reply", chosen.string() + "\n");
-    app_.text_editor_tool.emplace();
-    app_.text_editor_tool->text = "line one\n";
+    app_.tools.text_editor_tool.emplace();
+    app_.tools.text_editor_tool->text = "line one\n";
     frame();
     click(local_tool_rects().editor_save);
     ASSERT_TRUE(fs::exists(dir_ / "args"));
     EXPECT_NE(test::read_file(dir_ / "args").find("untitled"), std::string::npos) << test::read_file(dir_ / "args");
-    ASSERT_TRUE(app_.text_editor_tool);
+    ASSERT_TRUE(app_.tools.text_editor_tool);
     EXPECT_EQ(test::read_file(chosen), "line one\n");
-    EXPECT_EQ(app_.text_editor_tool->path, chosen);
-    ASSERT_TRUE(app_.text_editor_tool->status);
-    EXPECT_EQ(app_.text_editor_tool->status->text, "Saved " + chosen.string() + ".");
-    EXPECT_EQ(text_editor_title(*app_.text_editor_tool), "Text editor - chosen.txt");
+    EXPECT_EQ(app_.tools.text_editor_tool->path, chosen);
+    ASSERT_TRUE(app_.tools.text_editor_tool->status);
+    EXPECT_EQ(app_.tools.text_editor_tool->status->text, "Saved " + chosen.string() + ".");
+    EXPECT_EQ(text_editor_title(*app_.tools.text_editor_tool), "Text editor - chosen.txt");
 
     // With a path, Save writes there without asking.
     fs::remove(dir_ / "args");
-    app_.text_editor_tool->text += "line two\n";
+    app_.tools.text_editor_tool->text += "line two\n";
     click(local_tool_rects().editor_save);
     EXPECT_FALSE(fs::exists(dir_ / "args"));
     EXPECT_EQ(test::read_file(chosen), "line one\nline two\n");
@@ -246,16 +245,16 @@ TEST_F(LocalToolWindows, SaveWithoutAPathAsksSuggestingUntitledAndThenSavesThere
 TEST_F(LocalToolWindows, TextTheFieldCannotHoldIsShownReadOnly) {
     const std::string bytes = std::string("astral \xF0\x9F\x98\x80 nul ") + '\0' + " end";
     test::write_file(dir_ / "f.txt", bytes);
-    app_.text_editor_tool.emplace();
-    open_text_file(*app_.text_editor_tool, dir_ / "f.txt");
-    ASSERT_TRUE(app_.text_editor_tool->read_only);
+    app_.tools.text_editor_tool.emplace();
+    open_text_file(*app_.tools.text_editor_tool, dir_ / "f.txt");
+    ASSERT_TRUE(app_.tools.text_editor_tool->read_only);
     frame();
     click(local_tool_rects().editor_text);
     ImGui::GetIO().AddInputCharacter('x');
     frame();
     frame();
-    EXPECT_EQ(app_.text_editor_tool->text, bytes);
-    EXPECT_FALSE(has_unsaved_changes(*app_.text_editor_tool));
+    EXPECT_EQ(app_.tools.text_editor_tool->text, bytes);
+    EXPECT_FALSE(has_unsaved_changes(*app_.tools.text_editor_tool));
 }
 
 TEST_F(LocalToolWindows, TheFoldersDiffRunsItsJobAndDropsItsStateWhenClosed) {
@@ -263,41 +262,41 @@ TEST_F(LocalToolWindows, TheFoldersDiffRunsItsJobAndDropsItsStateWhenClosed) {
     fs::create_directories(dir_ / "r");
     test::write_file(dir_ / "l" / "f", "1");
     test::write_file(dir_ / "r" / "f", "2");
-    app_.folders_diff_tool.emplace();
+    app_.tools.folders_diff_tool.emplace();
     frame();
     ImGuiWindow* w = tool_window(ToolKind::FoldersDiff);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->Size.x, 680.0f);
     EXPECT_EQ(w->Size.y, 480.0f);
     click(local_tool_rects().compare);
-    EXPECT_FALSE(app_.folders_diff_tool->job) << "Compare is disabled while the fields are empty";
+    EXPECT_FALSE(app_.tools.folders_diff_tool->job) << "Compare is disabled while the fields are empty";
 
-    app_.folders_diff_tool->left = (dir_ / "l").string();
-    app_.folders_diff_tool->right = " " + (dir_ / "r").string() + " ";
+    app_.tools.folders_diff_tool->left = (dir_ / "l").string();
+    app_.tools.folders_diff_tool->right = " " + (dir_ / "r").string() + " ";
     frame();
     click(local_tool_rects().compare);
-    ASSERT_TRUE(app_.folders_diff_tool->job);
-    for (int i = 0; i < 400 && app_.folders_diff_tool->job; ++i) {
+    ASSERT_TRUE(app_.tools.folders_diff_tool->job);
+    for (int i = 0; i < 400 && app_.tools.folders_diff_tool->job; ++i) {
         std::this_thread::sleep_for(10ms);
         frame();
     }
-    ASSERT_FALSE(app_.folders_diff_tool->job);
-    ASSERT_TRUE(app_.folders_diff_tool->rows) << app_.folders_diff_tool->error.value_or("");
-    EXPECT_EQ(*app_.folders_diff_tool->rows,
+    ASSERT_FALSE(app_.tools.folders_diff_tool->job);
+    ASSERT_TRUE(app_.tools.folders_diff_tool->rows) << app_.tools.folders_diff_tool->error.value_or("");
+    EXPECT_EQ(*app_.tools.folders_diff_tool->rows,
               (std::vector<DiffRow>{{"f", DiffStatus::Different}, {"only", DiffStatus::OnlyLeft}}));
 
-    app_.folders_diff_tool->right = "/no/such";
+    app_.tools.folders_diff_tool->right = "/no/such";
     frame();
     click(local_tool_rects().compare);
-    for (int i = 0; i < 400 && app_.folders_diff_tool->job; ++i) {
+    for (int i = 0; i < 400 && app_.tools.folders_diff_tool->job; ++i) {
         std::this_thread::sleep_for(10ms);
         frame();
     }
-    EXPECT_EQ(app_.folders_diff_tool->error, "/no/such/: No such file or directory");
-    EXPECT_TRUE(app_.folders_diff_tool->rows) << "the earlier rows stay";
+    EXPECT_EQ(app_.tools.folders_diff_tool->error, "/no/such/: No such file or directory");
+    EXPECT_TRUE(app_.tools.folders_diff_tool->rows) << "the earlier rows stay";
 
     click(close_button_of(ToolKind::FoldersDiff));
-    EXPECT_FALSE(app_.folders_diff_tool);
+    EXPECT_FALSE(app_.tools.folders_diff_tool);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoDisplayCase{"WrongCase", "GPU", true, {"OpenGL", "GPU"}},
                       NoDisplayCase{"Spaces", " opengl", true, {"OpenGL", "GPU"}},
                       NoDisplayCase{"Empty", "", true, {"OpenGL", "GPU"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProgramWithoutHome, WritesNothingAndTheBoxShowsTheReportAlone) {
     ProgramHome home;
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false, false},
         LanguageCase{"WithoutHomeTheIniStillCounts", std::nullopt, "language=id\n", "en", std::nullopt, false,
                      true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- a display without working drivers -------------------------------------------
 
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"VK_ICD_FILENAMES", "/nonexistent/icd.json"}, {"MESA_GL_VERSION_OVERRIDE", "3.0"}},
                                  {"renderer OpenGL gagal (" + kNoGl33},
                                  {"OpenGL: " + kNoGl33, "GPU: " + kNoVulkan}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- the window ---------------------------------------------------------------
 
@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   true,
                                   true,
                                   "window-fallback-vulkan.png"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 
 struct LanguageRun {
@@ -462,7 +462,7 @@ TEST_P(ProgramInEachLanguage, DrawsTheMenuAndAboutAndSwitchesLanguageAtRunTime) 
 INSTANTIATE_TEST_SUITE_P(Languages, ProgramInEachLanguage,
                          ::testing::Values(LanguageRun{"en", "id", kIndonesianY, "{\n  \"language\": \"id\"\n}"},
                                            LanguageRun{"id", "en", kEnglishY, "{\n  \"language\": \"en\"\n}"}),
-                         [](const auto& info) { return std::string(info.param.language); });
+                         [](const auto& test) { return std::string(test.param.language); });
 
 }  // namespace
 }  // namespace qv

@@ -137,8 +137,8 @@ TEST_F(RdpLaunch, WritesThePrivateFileOpensItAndReportsSuccess) {
     Session s = rdp_session();
     s.username = "alice";
     launch_rdp(app, s);
-    EXPECT_EQ(app.status_kind, StatusKind::Success);
-    EXPECT_EQ(app.status_text, "Remote Desktop started for Desk (" + file().string() + ")");
+    EXPECT_EQ(app.status.status_kind, StatusKind::Success);
+    EXPECT_EQ(app.status.status_text, "Remote Desktop started for Desk (" + file().string() + ")");
     EXPECT_EQ(rdp_folder(), folder());
     EXPECT_EQ(read_file(file()), *rdp_file_text(s));
     EXPECT_EQ(recorded_calls(tmp_ / "gio.log"),
@@ -154,7 +154,7 @@ TEST_F(RdpLaunch, WritesThePrivateFileOpensItAndReportsSuccess) {
     s.rdp_fullscreen = false;
     s.name = "";
     launch_rdp(app, s);
-    EXPECT_EQ(app.status_text, "Remote Desktop started for alice@desk.example (" + file().string() + ")");
+    EXPECT_EQ(app.status.status_text, "Remote Desktop started for alice@desk.example (" + file().string() + ")");
     EXPECT_EQ(read_file(file()), *rdp_file_text(s));
     EXPECT_EQ(recorded_calls(tmp_ / "gio.log").size(), 2u);
 }
@@ -164,14 +164,14 @@ TEST_F(RdpLaunch, InIndonesian) {
     set_ui_language(UiLanguage::Indonesian);
     App app;
     launch_rdp(app, rdp_session());
-    EXPECT_EQ(app.status_text, "Remote Desktop dijalankan untuk Desk (" + file().string() + ")");
+    EXPECT_EQ(app.status.status_text, "Remote Desktop dijalankan untuk Desk (" + file().string() + ")");
     fake_gio(3);
     launch_rdp(app, rdp_session());
 #ifdef __APPLE__
-    EXPECT_EQ(app.status_text,
+    EXPECT_EQ(app.status.status_text,
               "RDP gagal: Tidak ada aplikasi untuk berkas .rdp. Pasang \"Windows App\" dari Mac App Store.");
 #else
-    EXPECT_EQ(app.status_text,
+    EXPECT_EQ(app.status.status_text,
               "RDP gagal: Tidak ada aplikasi untuk berkas .rdp. Pasang aplikasi RDP (misalnya Remmina) dan pilih "
               "aplikasi itu untuk berkas .rdp.");
 #endif
@@ -181,11 +181,12 @@ TEST_F(RdpLaunch, NoHandlerForRdpFiles) {
     fake_gio(4);
     App app;
     launch_rdp(app, rdp_session());
-    EXPECT_EQ(app.status_kind, StatusKind::Error);
+    EXPECT_EQ(app.status.status_kind, StatusKind::Error);
 #ifdef __APPLE__
-    EXPECT_EQ(app.status_text, "RDP failed: No app opens .rdp files. Install \"Windows App\" from the Mac App Store.");
+    EXPECT_EQ(app.status.status_text,
+              "RDP failed: No app opens .rdp files. Install \"Windows App\" from the Mac App Store.");
 #else
-    EXPECT_EQ(app.status_text,
+    EXPECT_EQ(app.status.status_text,
               "RDP failed: No app opens .rdp files. Install an RDP app (such as Remmina) and choose it for .rdp "
               "files.");
 #endif
@@ -196,8 +197,8 @@ TEST_F(RdpLaunch, AnOpenerThatCannotStart) {
     env_.set("PATH", bin_.string());  // holds no gio
     App app;
     launch_rdp(app, rdp_session());
-    EXPECT_EQ(app.status_kind, StatusKind::Error);
-    EXPECT_EQ(app.status_text, "RDP failed: starting the RDP app: cannot start gio: No such file or directory");
+    EXPECT_EQ(app.status.status_kind, StatusKind::Error);
+    EXPECT_EQ(app.status.status_text, "RDP failed: starting the RDP app: cannot start gio: No such file or directory");
 }
 
 TEST_F(RdpLaunch, ALineBreakInTheHostWritesNothing) {
@@ -206,8 +207,8 @@ TEST_F(RdpLaunch, ALineBreakInTheHostWritesNothing) {
     Session s = rdp_session();
     s.host = "desk\r\nusername:s:admin";
     launch_rdp(app, s);
-    EXPECT_EQ(app.status_kind, StatusKind::Error);
-    EXPECT_EQ(app.status_text,
+    EXPECT_EQ(app.status.status_kind, StatusKind::Error);
+    EXPECT_EQ(app.status.status_text,
               "RDP failed: writing the .rdp file: the host name contains a line break or another control character");
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_TRUE(recorded_calls(tmp_ / "gio.log").empty());
@@ -219,7 +220,7 @@ TEST_F(RdpLaunch, AnIdThatIsNoFileName) {
     Session s = rdp_session();
     s.id = "../../escape";
     launch_rdp(app, s);
-    EXPECT_EQ(app.status_text, "RDP failed: writing the .rdp file: the session id cannot be a file name");
+    EXPECT_EQ(app.status.status_text, "RDP failed: writing the .rdp file: the session id cannot be a file name");
     EXPECT_TRUE(recorded_calls(tmp_ / "gio.log").empty());
 }
 
@@ -229,8 +230,8 @@ TEST_F(RdpLaunch, AFolderLinkPlantedByAnotherUserIsNotFollowed) {
     fs::create_directory_symlink(elsewhere.path(), folder());
     App app;
     launch_rdp(app, rdp_session());
-    EXPECT_EQ(app.status_kind, StatusKind::Error);
-    EXPECT_EQ(app.status_text,
+    EXPECT_EQ(app.status.status_kind, StatusKind::Error);
+    EXPECT_EQ(app.status.status_text,
               "RDP failed: writing the .rdp file: " + folder().string() + " is a symbolic link, not a folder");
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
@@ -241,7 +242,7 @@ TEST_F(RdpLaunch, AFolderOfAnotherUserIsRefused) {
     ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0) << "the tests run as root";
     App app;
     launch_rdp(app, rdp_session());
-    EXPECT_EQ(app.status_text,
+    EXPECT_EQ(app.status.status_text,
               "RDP failed: writing the .rdp file: the folder " + folder().string() + " belongs to another user");
     EXPECT_FALSE(fs::exists(file()));
 }
@@ -252,7 +253,7 @@ TEST_F(RdpLaunch, AnOpenFolderOfOursIsMadePrivate) {
     fs::permissions(folder(), fs::perms(0777));
     App app;
     launch_rdp(app, rdp_session());
-    EXPECT_EQ(app.status_kind, StatusKind::Success) << app.status_text;
+    EXPECT_EQ(app.status.status_kind, StatusKind::Success) << app.status.status_text;
     struct stat st{};
     ASSERT_EQ(::stat(folder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -267,8 +268,8 @@ TEST_F(RdpLaunch, AFileLinkInTheFolderIsNotFollowed) {
     fs::create_symlink(target, file());
     App app;
     launch_rdp(app, rdp_session());
-    EXPECT_EQ(app.status_kind, StatusKind::Error);
-    EXPECT_EQ(app.status_text, "RDP failed: writing the .rdp file: Too many levels of symbolic links");
+    EXPECT_EQ(app.status.status_kind, StatusKind::Error);
+    EXPECT_EQ(app.status.status_text, "RDP failed: writing the .rdp file: Too many levels of symbolic links");
     EXPECT_EQ(read_file(target), "untouched");
 }
 

@@ -66,14 +66,22 @@ protected:
 
     fs::path png(const std::string& name) const { return kScreenshots / (name + "-" + tag_ + ".png"); }
 
+    // The window click() drives; set first thing in each script.
+    void drive(DrivenApp& app, GuiContext ctx) {
+        driven_ = &app;
+        driven_ctx_ = ctx;
+    }
     void click(const std::string& window, const PanelRect& rect) {
+        ASSERT_NE(driven_, nullptr) << "drive() first";
         const ImVec2 p = centre_of(rect);
         test::xdotool(x_, {"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
                            std::to_string(static_cast<int>(p.y))});
-        std::this_thread::sleep_for(150ms);
+        test::wait_for_input_frames(*driven_, driven_ctx_);
         test::xdotool(x_, {"click", "1"});
-        std::this_thread::sleep_for(250ms);
+        test::wait_for_input_frames(*driven_, driven_ctx_);
     }
+    DrivenApp* driven_ = nullptr;
+    GuiContext driven_ctx_;
 
     // A picture taken while the scan runs, and proof that it still ran
     // after the picture: every frame shown until then was drawn running.
@@ -118,18 +126,19 @@ TEST_F(ScannerWindows, LoopbackScansDuringAndAfterInBothLanguages) {
         const std::string probe_ports = "22,80,443,3389,8080" + silent.list();
         auto prepare = [&](App& app) {
             scanner_rects() = ScannerRects{};  // what the run before drew is gone
-            app.network_scanner_tool.emplace();
-            app.network_scanner_tool->addresses = "127.0.0.0/24";
-            app.network_scanner_tool->probe_ports = probe_ports;
+            app.tools.network_scanner_tool.emplace();
+            app.tools.network_scanner_tool->addresses = "127.0.0.0/24";
+            app.tools.network_scanner_tool->probe_ports = probe_ports;
         };
         auto ran = test::run_driven(
             x_, AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = sessions}, prepare,
             [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
+                drive(app, ctx);
                 // The network scanner, started by its "Scan" button.
                 ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return scanner_rects().network_scan.has_value(); }));
                 click(window, app.on_main(ctx, [](App&) { return *scanner_rects().network_scan; }));
                 auto network_scan = [](App& a) {
-                    return a.network_scanner_tool ? a.network_scanner_tool->scan : nullptr;
+                    return a.tools.network_scanner_tool ? a.tools.network_scanner_tool->scan : nullptr;
                 };
                 shot_running(app, ctx, window, "scanner-network-running", network_scan);
                 ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) { return !scan_running(network_scan(a)); }, 30s));
@@ -148,32 +157,34 @@ TEST_F(ScannerWindows, LoopbackScansDuringAndAfterInBothLanguages) {
 
                 // "SSH" of the first machine: a new session to it in the editor.
                 click(window, ssh_buttons[0]);
-                ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.editor.has_value(); }));
+                ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.dialogs.editor.has_value(); }));
                 app.on_main(ctx, [](App& a) {
-                    EXPECT_EQ(a.editor->draft.host, "127.0.0.2");
-                    EXPECT_EQ(a.editor->draft.port, 22);
-                    EXPECT_EQ(a.editor->draft.protocol, Protocol::Ssh);
-                    a.editor.reset();
-                    a.network_scanner_tool.reset();
+                    EXPECT_EQ(a.dialogs.editor->draft.host, "127.0.0.2");
+                    EXPECT_EQ(a.dialogs.editor->draft.port, 22);
+                    EXPECT_EQ(a.dialogs.editor->draft.protocol, Protocol::Ssh);
+                    a.dialogs.editor.reset();
+                    a.tools.network_scanner_tool.reset();
                 });
 
                 // The port scanner: "1-1024" at first, then "All" and "Scan".
                 app.on_main(ctx, [](App& a) {
                     scanner_rects() = ScannerRects{};
-                    a.port_scanner_tool.emplace();
-                    a.port_scanner_tool->host = "127.0.0.5";
+                    a.tools.port_scanner_tool.emplace();
+                    a.tools.port_scanner_tool->host = "127.0.0.5";
                 });
                 ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return scanner_rects().port_presets.size() == 3; }));
-                EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.port_scanner_tool->ports; }), "1-1024");
+                EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.tools.port_scanner_tool->ports; }), "1-1024");
                 click(window, app.on_main(ctx, [](App&) { return scanner_rects().port_presets[2]; }));
-                EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.port_scanner_tool->ports; }), "1-65535");
+                EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.tools.port_scanner_tool->ports; }), "1-65535");
                 click(window, app.on_main(ctx, [](App&) { return *scanner_rects().port_scan; }));
-                auto port_scan = [](App& a) { return a.port_scanner_tool ? a.port_scanner_tool->scan : nullptr; };
+                auto port_scan = [](App& a) {
+                    return a.tools.port_scanner_tool ? a.tools.port_scanner_tool->scan : nullptr;
+                };
                 shot_running(app, ctx, window, "scanner-port-running", port_scan);
                 ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) { return !scan_running(port_scan(a)); }, 60s));
                 shot_done(app, ctx, window, "scanner-port-done");
                 const auto open = app.on_main(ctx, [&](App& a) { return collect_open_ports(*port_scan(a)); });
-                for (std::uint16_t port : {22, 2222, 8080}) {
+                for (int port : {22, 2222, 8080}) {
                     EXPECT_NE(std::find(open.begin(), open.end(), port), open.end()) << port;
                 }
                 for (const auto& l : silent.listeners) {
@@ -181,8 +192,9 @@ TEST_F(ScannerWindows, LoopbackScansDuringAndAfterInBothLanguages) {
                 }
 
                 // An emptied field shows "1-1024" again in the next frame.
-                app.on_main(ctx, [](App& a) { a.port_scanner_tool->ports.clear(); });
-                EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.port_scanner_tool->ports == "1-1024"; }));
+                app.on_main(ctx, [](App& a) { a.tools.port_scanner_tool->ports.clear(); });
+                EXPECT_TRUE(
+                    test::wait_on_main(app, ctx, [](App& a) { return a.tools.port_scanner_tool->ports == "1-1024"; }));
             });
         ASSERT_TRUE(ran) << ran.error().display();
     }

@@ -203,8 +203,7 @@ TEST_F(SettingsFile, AFailedSaveOfTheLanguageReachesTheStatusLine) {
     ToolbarLayout layout;
     auto draw = [&] {
         begin_panel("##top_bar", PanelRect{ImVec2(0, 3), ImVec2(1180, 79)}, PanelFrame{});
-        bool check_updates = false;
-        layout = draw_toolbar(app, gui.ctx(), check_updates);
+        layout = draw_toolbar(app, gui.ctx());
         end_panel();
     };
     gui.frame(draw);
@@ -213,8 +212,8 @@ TEST_F(SettingsFile, AFailedSaveOfTheLanguageReachesTheStatusLine) {
     ASSERT_TRUE(layout.help.items.has_value());
     gui.click(test::centre_of(layout.help.items->indonesian), draw);
     EXPECT_EQ(ui_language(), UiLanguage::Indonesian);
-    EXPECT_EQ(app.status_text, "Gagal menyimpan pengaturan: membuat folder konfigurasi: Not a directory");
-    EXPECT_EQ(app.status_kind, StatusKind::Error);
+    EXPECT_EQ(app.status.status_text, "Gagal menyimpan pengaturan: membuat folder konfigurasi: Not a directory");
+    EXPECT_EQ(app.status.status_kind, StatusKind::Error);
 }
 
 TEST(SettingsText, IsPrettyWithoutAFinalLineFeed) {

@@ -78,8 +78,8 @@ TEST_F(TreeActions, DeleteRemovesTheSessionAndItsPasswordAndKeepsTheFolder) {
     ASSERT_TRUE(store_session_password("other", "pw-2"));
 
     apply(TreeAction::Delete{"only"});
-    EXPECT_EQ(app_->status_text, "Session deleted.");
-    EXPECT_EQ(app_->status_kind, StatusKind::Success);
+    EXPECT_EQ(app_->status.status_text, "Session deleted.");
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Success);
     EXPECT_EQ(ids(app_->store), std::vector<std::string>{"other"});
     const SessionStore disk = on_disk();
     EXPECT_EQ(ids(disk), std::vector<std::string>{"other"});
@@ -95,7 +95,7 @@ TEST_F(TreeActions, DeleteOfEveryCopyOfAnIdInIndonesian) {
     add(session("keep", "three"));
     set_ui_language(UiLanguage::Indonesian);
     apply(TreeAction::Delete{"dup"});
-    EXPECT_EQ(app_->status_text, "Sesi dihapus.");
+    EXPECT_EQ(app_->status.status_text, "Sesi dihapus.");
     EXPECT_EQ(ids(app_->store), std::vector<std::string>{"keep"});
 }
 
@@ -104,15 +104,16 @@ TEST_F(TreeActions, AFailedDeleteKeepsThePassword) {
     ASSERT_TRUE(store_session_password("s", "secret"));
     break_the_data_folder();
     apply(TreeAction::Delete{"s"});
-    EXPECT_EQ(app_->status_kind, StatusKind::Error);
-    EXPECT_TRUE(app_->status_text.starts_with("Could not delete: creating the settings folder: "))
-        << app_->status_text;
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Error);
+    EXPECT_TRUE(app_->status.status_text.starts_with("Could not delete: creating the settings folder: "))
+        << app_->status.status_text;
     EXPECT_EQ(find("s"), nullptr) << "the change stays in memory";
     EXPECT_EQ(load_session_password("s"), std::optional<std::string>("secret"));
 
     set_ui_language(UiLanguage::Indonesian);
     apply(TreeAction::Delete{"s"});
-    EXPECT_TRUE(app_->status_text.starts_with("Gagal menghapus: membuat folder konfigurasi: ")) << app_->status_text;
+    EXPECT_TRUE(app_->status.status_text.starts_with("Gagal menghapus: membuat folder konfigurasi: "))
+        << app_->status.status_text;
 }
 
 TEST_F(TreeActions, DeleteFolderMovesItsContentUpALevel) {
@@ -121,8 +122,8 @@ TEST_F(TreeActions, DeleteFolderMovesItsContentUpALevel) {
     add(session("u", "elsewhere", "Z"));
     ASSERT_TRUE(store_session_password("s", "kept"));
     apply(TreeAction::DeleteFolder{"A"});
-    EXPECT_EQ(app_->status_text, "Folder A deleted; what was in it moved up a level.");
-    EXPECT_EQ(app_->status_kind, StatusKind::Success);
+    EXPECT_EQ(app_->status.status_text, "Folder A deleted; what was in it moved up a level.");
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Success);
     EXPECT_EQ(find("s")->group, "");
     EXPECT_EQ(find("t")->group, "B");
     EXPECT_EQ(all_folder_paths(app_->store), (std::vector<std::string>{"B", "Z"}));
@@ -136,7 +137,7 @@ TEST_F(TreeActions, DeleteFolderMergesWithAFolderOneLevelUp) {
     add(session("near", "near", "A/C"));
     set_ui_language(UiLanguage::Indonesian);
     apply(TreeAction::DeleteFolder{" A / B "});
-    EXPECT_EQ(app_->status_text, "Folder  A / B  dihapus; isinya naik satu tingkat.");
+    EXPECT_EQ(app_->status.status_text, "Folder  A / B  dihapus; isinya naik satu tingkat.");
     EXPECT_EQ(find("deep")->group, "A/C");
     EXPECT_EQ(find("near")->group, "A/C");
     EXPECT_EQ(all_folder_paths(app_->store), (std::vector<std::string>{"A", "A/C"}));
@@ -146,12 +147,12 @@ TEST_F(TreeActions, AFailedFolderDeleteIsReported) {
     add(session("s", "web", "A"));
     break_the_data_folder();
     apply(TreeAction::DeleteFolder{"A"});
-    EXPECT_EQ(app_->status_kind, StatusKind::Error);
-    EXPECT_TRUE(app_->status_text.starts_with("Could not delete the folder: creating the settings folder: "))
-        << app_->status_text;
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Error);
+    EXPECT_TRUE(app_->status.status_text.starts_with("Could not delete the folder: creating the settings folder: "))
+        << app_->status.status_text;
     set_ui_language(UiLanguage::Indonesian);
     apply(TreeAction::DeleteFolder{"B"});
-    EXPECT_TRUE(app_->status_text.starts_with("Gagal menghapus folder: ")) << app_->status_text;
+    EXPECT_TRUE(app_->status.status_text.starts_with("Gagal menghapus folder: ")) << app_->status.status_text;
 }
 
 struct MoveCase {
@@ -172,8 +173,8 @@ TEST_P(TreeMoves, MovesNormalisesAndReports) {
     add(session("t", "aaa", "Zeta"));
     set_ui_language(c.language);
     apply(TreeAction::MoveToFolder{"s", c.folder});
-    EXPECT_EQ(app_->status_text, c.status);
-    EXPECT_EQ(app_->status_kind, StatusKind::Success);
+    EXPECT_EQ(app_->status.status_text, c.status);
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Success);
     EXPECT_EQ(find("s")->group, c.group);
     // The folder it left stays listed, on disk too.
     const SessionStore disk = on_disk();
@@ -192,13 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"TopLevel", "", UiLanguage::English, "", "Moved to the top level."},
                       MoveCase{"TopLevelIndonesian", "", UiLanguage::Indonesian, "", "Dipindahkan ke tingkat atas."},
                       MoveCase{"FolderIndonesian", "Arsip", UiLanguage::Indonesian, "Arsip", "Dipindahkan ke Arsip."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TreeActions, MovingIntoTheSameFolderWritesAgain) {
     add(session("s", "web", "Ops"));
     fs::remove(sessions_path_);
     apply(TreeAction::MoveToFolder{"s", "Ops"});
-    EXPECT_EQ(app_->status_text, "Moved to Ops.");
+    EXPECT_EQ(app_->status.status_text, "Moved to Ops.");
     EXPECT_TRUE(fs::exists(sessions_path_));
 }
 
@@ -206,12 +207,13 @@ TEST_F(TreeActions, AFailedMoveIsReportedAndKeptInMemory) {
     add(session("s", "web"));
     break_the_data_folder();
     apply(TreeAction::MoveToFolder{"s", "Ops"});
-    EXPECT_EQ(app_->status_kind, StatusKind::Error);
-    EXPECT_TRUE(app_->status_text.starts_with("Could not move: creating the settings folder: ")) << app_->status_text;
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Error);
+    EXPECT_TRUE(app_->status.status_text.starts_with("Could not move: creating the settings folder: "))
+        << app_->status.status_text;
     EXPECT_EQ(find("s")->group, "Ops");
     set_ui_language(UiLanguage::Indonesian);
     apply(TreeAction::MoveToFolder{"s", ""});
-    EXPECT_TRUE(app_->status_text.starts_with("Gagal memindahkan: ")) << app_->status_text;
+    EXPECT_TRUE(app_->status.status_text.starts_with("Gagal memindahkan: ")) << app_->status.status_text;
 }
 
 TEST_F(TreeActions, EditorAndDialogRequests) {
@@ -220,48 +222,48 @@ TEST_F(TreeActions, EditorAndDialogRequests) {
     nameless.host = "db.internal";
     nameless.forwards = {Forward{ForwardKind::Local, 8080, "localhost", 80}};
     add(nameless);
-    const std::string status = app_->status_text;
+    const std::string status = app_->status.status_text;
 
     apply(TreeAction::Edit{clone_session(nameless)});
-    ASSERT_TRUE(app_->editor);
-    EXPECT_EQ(app_->editor->draft, nameless);
-    EXPECT_TRUE(app_->editor->is_edit);
-    EXPECT_TRUE(app_->editor->password.empty());
+    ASSERT_TRUE(app_->dialogs.editor);
+    EXPECT_EQ(app_->dialogs.editor->draft, nameless);
+    EXPECT_TRUE(app_->dialogs.editor->is_edit);
+    EXPECT_TRUE(app_->dialogs.editor->password.empty());
 
     apply(TreeAction::Duplicate{clone_session(nameless)});
-    ASSERT_TRUE(app_->editor);
-    EXPECT_EQ(app_->editor->draft.name, "root@db.internal (copy)");
-    EXPECT_EQ(app_->editor->draft.id.size(), 36u);
-    EXPECT_EQ(app_->editor->draft.forwards, nameless.forwards);
-    EXPECT_EQ(app_->editor->draft.group, "Ops");
-    EXPECT_EQ(app_->editor->source, std::optional<Session>(nameless));
-    EXPECT_FALSE(app_->editor->is_edit);
+    ASSERT_TRUE(app_->dialogs.editor);
+    EXPECT_EQ(app_->dialogs.editor->draft.name, "root@db.internal (copy)");
+    EXPECT_EQ(app_->dialogs.editor->draft.id.size(), 36u);
+    EXPECT_EQ(app_->dialogs.editor->draft.forwards, nameless.forwards);
+    EXPECT_EQ(app_->dialogs.editor->draft.group, "Ops");
+    EXPECT_EQ(app_->dialogs.editor->source, std::optional<Session>(nameless));
+    EXPECT_FALSE(app_->dialogs.editor->is_edit);
     set_ui_language(UiLanguage::Indonesian);
     apply(TreeAction::Duplicate{session("w", " web ")});
-    EXPECT_EQ(app_->editor->draft.name, "web (salinan)");
+    EXPECT_EQ(app_->dialogs.editor->draft.name, "web (salinan)");
     set_ui_language(UiLanguage::English);
 
     apply(TreeAction::NewSession{Protocol::Ssh, "Ops/DB"});
-    EXPECT_EQ(app_->editor->draft.group, "Ops/DB");
-    EXPECT_EQ(app_->editor->draft.port, 22);
-    EXPECT_FALSE(app_->editor->source);
+    EXPECT_EQ(app_->dialogs.editor->draft.group, "Ops/DB");
+    EXPECT_EQ(app_->dialogs.editor->draft.port, 22);
+    EXPECT_FALSE(app_->dialogs.editor->source);
 
     apply(TreeAction::NewFolder{"Ops"});
-    ASSERT_TRUE(app_->folder_dialog);
-    EXPECT_EQ(app_->folder_dialog->parent, "Ops");
-    EXPECT_EQ(app_->folder_dialog->name, "");
-    EXPECT_FALSE(app_->folder_dialog->renaming);
-    EXPECT_FALSE(app_->folder_dialog->error);
+    ASSERT_TRUE(app_->dialogs.folder_dialog);
+    EXPECT_EQ(app_->dialogs.folder_dialog->parent, "Ops");
+    EXPECT_EQ(app_->dialogs.folder_dialog->name, "");
+    EXPECT_FALSE(app_->dialogs.folder_dialog->renaming);
+    EXPECT_FALSE(app_->dialogs.folder_dialog->error);
 
     apply(TreeAction::RenameFolder{"A/B/C"});
-    EXPECT_EQ(app_->folder_dialog->parent, "A/B");
-    EXPECT_EQ(app_->folder_dialog->name, "C");
-    EXPECT_EQ(app_->folder_dialog->renaming, std::optional<std::string>("A/B/C"));
+    EXPECT_EQ(app_->dialogs.folder_dialog->parent, "A/B");
+    EXPECT_EQ(app_->dialogs.folder_dialog->name, "C");
+    EXPECT_EQ(app_->dialogs.folder_dialog->renaming, std::optional<std::string>("A/B/C"));
     apply(TreeAction::RenameFolder{"Top"});
-    EXPECT_EQ(app_->folder_dialog->parent, "");
-    EXPECT_EQ(app_->folder_dialog->name, "Top");
+    EXPECT_EQ(app_->dialogs.folder_dialog->parent, "");
+    EXPECT_EQ(app_->dialogs.folder_dialog->name, "Top");
 
-    EXPECT_EQ(app_->status_text, status) << "opening a window leaves the status line alone";
+    EXPECT_EQ(app_->status.status_text, status) << "opening a window leaves the status line alone";
     EXPECT_EQ(on_disk().sessions.size(), 1u);
 }
 
@@ -270,16 +272,16 @@ TEST_F(TreeActions, ConnectOpensATabOrWaitsForThePassword) {
     with_password.host = "127.0.0.1";
     with_password.port = 1;
     apply(TreeAction::Connect{clone_session(with_password)});
-    EXPECT_TRUE(app_->tabs.empty());
-    ASSERT_TRUE(app_->pending_connect);
-    EXPECT_EQ(app_->pending_connect->session.id, "p");
+    EXPECT_TRUE(app_->panes.tabs.empty());
+    ASSERT_TRUE(app_->dialogs.pending_connect);
+    EXPECT_EQ(app_->dialogs.pending_connect->session.id, "p");
 
     ASSERT_TRUE(store_session_password("p", "pw"));
-    app_->pending_connect.reset();
+    app_->dialogs.pending_connect.reset();
     apply(TreeAction::Connect{clone_session(with_password)});
-    EXPECT_FALSE(app_->pending_connect);
-    ASSERT_EQ(app_->tabs.size(), 1u);
-    EXPECT_EQ(app_->tabs[0].session.id, "p");
+    EXPECT_FALSE(app_->dialogs.pending_connect);
+    ASSERT_EQ(app_->panes.tabs.size(), 1u);
+    EXPECT_EQ(app_->panes.tabs[0].session.id, "p");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/app.h"
+#include "app/requests.h"
 #include "app/sidebar/session_tree.h"
 #include "app/sidebar/side_panel.h"
 #include "app/sidebar/tree_menus.h"
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"Host", "internal", {}, 1, true},
         SearchCase{"User", "ana", {"Production", "Staging"}, 0, true},
         SearchCase{"Nothing", "zzz", {}, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SessionTreeModel, FilterTextAndTooltip) {
     Session s = session("1", " Web ", "Prod");
@@ -205,11 +206,13 @@ TEST_F(TreeMenuEntries, FolderMenuOfTheTopLevelAndOfAFolder) {
 }
 
 TEST_F(TreeMenuEntries, TheLastRequestOfAFrameWins) {
-    TreeActionSlot slot;
-    raise_tree_action(slot, TreeAction::Delete{"a"});
-    raise_tree_action(slot, TreeAction::MoveToFolder{"b", "X"});
-    ASSERT_TRUE(slot && slot->is<TreeAction::MoveToFolder>());
-    EXPECT_EQ(slot->get_if<TreeAction::MoveToFolder>()->session_id, "b");
+    FrameRequests requests;
+    raise_tree_action(requests, TreeAction::Delete{"a"});
+    raise_tree_action(requests, TreeAction::MoveToFolder{"b", "X"});
+    ASSERT_EQ(requests.size(), 1u);
+    const TreeAction* action = requests.find<TreeAction>();
+    ASSERT_TRUE(action && action->is<TreeAction::MoveToFolder>());
+    EXPECT_EQ(action->get_if<TreeAction::MoveToFolder>()->session_id, "b");
 }
 
 // ---- the side panel in headless frames -------------------------------------------
@@ -244,6 +247,7 @@ protected:
                                           PanelFrame{8, 8, 2, 2, rgb(colours::kPanel), {}});
             layout_ = draw_side_panel(*app_, gui_.ctx(), inner);
             end_panel();
+            apply_frame_requests(*app_, gui_.ctx());
         };
     }
     void frame() { gui_.frame(draw()); }
@@ -276,7 +280,8 @@ protected:
         ImGui::GetIO().MouseDown[0] = true;
         frame();
         for (int i = 1; i <= 6; ++i) {
-            gui_.mouse_at(ImVec2(from.x + (to.x - from.x) * i / 6.0f, from.y + (to.y - from.y) * i / 6.0f));
+            const float part = static_cast<float>(i) / 6.0f;
+            gui_.mouse_at(ImVec2(from.x + (to.x - from.x) * part, from.y + (to.y - from.y) * part));
             frame();
         }
         frame();
@@ -326,13 +331,13 @@ TEST_F(SidePanelFrames, AnEmptyLibrarySaysHowToStart) {
     EXPECT_TRUE(layout_.list.empty_text_shown);
     EXPECT_TRUE(layout_.list.rows.empty());
     // A search typed into an empty library still says how to start.
-    app_->search_text = "web";
+    app_->sidebar.search_text = "web";
     frames(1);
     EXPECT_TRUE(layout_.list.empty_text_shown);
     add(session("1", "db"));
     frames(1);
     EXPECT_TRUE(layout_.list.empty_text_shown);  // "No matching sessions."
-    app_->search_text = "";
+    app_->sidebar.search_text = "";
     frames(1);
     EXPECT_FALSE(layout_.list.empty_text_shown);
     EXPECT_NE(layout_.list.session("1"), nullptr);
@@ -354,12 +359,12 @@ TEST_F(SidePanelFrames, ALongTreeScrollsAboveAnEmptyAreaOfAtLeast24Points) {
 }
 
 TEST_F(SidePanelFrames, AFilesViewWithoutATabFallsBackToSessions) {
-    app_->side_panel = SidePanelView::Files;
+    app_->sidebar.side_panel = SidePanelView::Files;
     frames(1);
-    EXPECT_EQ(app_->side_panel, SidePanelView::Sessions);
-    app_->side_panel = SidePanelView::Tools;
+    EXPECT_EQ(app_->sidebar.side_panel, SidePanelView::Sessions);
+    app_->sidebar.side_panel = SidePanelView::Tools;
     frames(1);
-    EXPECT_EQ(app_->side_panel, SidePanelView::Tools);
+    EXPECT_EQ(app_->sidebar.side_panel, SidePanelView::Tools);
     EXPECT_TRUE(layout_.list.rows.empty()) << "the Tools view draws no tree";
 }
 
@@ -386,14 +391,14 @@ TEST_F(SidePanelFrames, FoldersFirstThenTopLevelSessionsAndFoldersOpenOnClick) {
     EXPECT_EQ(layout_.list.session("n1"), nullptr) << "B/Inner is still closed";
 
     // A search opens every folder it shows; clearing it leaves them open.
-    app_->search_text = "nest";
+    app_->sidebar.search_text = "nest";
     frames(2);
     EXPECT_NE(layout_.list.session("n1"), nullptr);
     EXPECT_EQ(layout_.list.session("a1"), nullptr);
     EXPECT_EQ(layout_.list.folder("a"), nullptr) << "an empty folder does not show while searching";
     click(centre_of(row_of_folder("B/Inner").rect));
     EXPECT_TRUE(row_of_folder("B/Inner").open) << "it cannot be closed while the search lasts";
-    app_->search_text = "";
+    app_->sidebar.search_text = "";
     frames(2);
     EXPECT_TRUE(row_of_folder("B/Inner").open);
     EXPECT_NE(layout_.list.session("n1"), nullptr);
@@ -403,17 +408,17 @@ TEST_F(SidePanelFrames, FoldersFirstThenTopLevelSessionsAndFoldersOpenOnClick) {
 TEST_F(SidePanelFrames, ADoubleClickConnectsInANewTabAndASingleClickDoesNothing) {
     add(session("s", "web"));
     frames(2);
-    const std::string status = app_->status_text;
+    const std::string status = app_->status.status_text;
     click(centre_of(row_of_session("s").rect));
     frames(3);
-    EXPECT_TRUE(app_->tabs.empty());
-    EXPECT_FALSE(app_->editor);
-    EXPECT_EQ(app_->status_text, status);
+    EXPECT_TRUE(app_->panes.tabs.empty());
+    EXPECT_FALSE(app_->dialogs.editor);
+    EXPECT_EQ(app_->status.status_text, status);
 
     double_click(centre_of(row_of_session("s").rect));
-    ASSERT_EQ(app_->tabs.size(), 1u);
-    EXPECT_EQ(app_->tabs[0].session.id, "s");
-    EXPECT_EQ(app_->active_tab, 0u);
+    ASSERT_EQ(app_->panes.tabs.size(), 1u);
+    EXPECT_EQ(app_->panes.tabs[0].session.id, "s");
+    EXPECT_EQ(app_->panes.active_tab, 0u);
 }
 
 TEST_F(SidePanelFrames, UserTextIsNeverALabel) {
@@ -431,14 +436,14 @@ TEST_F(SidePanelFrames, UserTextIsNeverALabel) {
     EXPECT_NE(layout_.list.folder("ops##x/%s"), nullptr);
 
     double_click(centre_of(row_of_session("p1").rect));
-    ASSERT_EQ(app_->tabs.size(), 1u);
-    EXPECT_EQ(app_->tabs[0].session.name, "100%s %n%d");
+    ASSERT_EQ(app_->panes.tabs.size(), 1u);
+    EXPECT_EQ(app_->panes.tabs[0].session.name, "100%s %n%d");
 }
 
 TEST_F(SidePanelFrames, SessionMenuEntriesOpenTheEditor) {
     Session web = session("w", "web", "Prod");
     add(web);
-    app_->search_text = "web";  // keeps Prod open
+    app_->sidebar.search_text = "web";  // keeps Prod open
     frames(2);
     click(centre_of(row_of_session("w").rect), 1);
     frames(1);
@@ -447,10 +452,10 @@ TEST_F(SidePanelFrames, SessionMenuEntriesOpenTheEditor) {
     }
     ASSERT_NE(menu("Edit"), nullptr);
     click(centre_of(menu("Edit")->rect));
-    ASSERT_TRUE(app_->editor);
-    EXPECT_TRUE(app_->editor->is_edit);
-    EXPECT_EQ(app_->editor->draft.id, "w");
-    EXPECT_FALSE(app_->editor->source);
+    ASSERT_TRUE(app_->dialogs.editor);
+    EXPECT_TRUE(app_->dialogs.editor->is_edit);
+    EXPECT_EQ(app_->dialogs.editor->draft.id, "w");
+    EXPECT_FALSE(app_->dialogs.editor->source);
     frames(1);
     EXPECT_EQ(menu("Edit"), nullptr) << "the entry closed the menu";
 
@@ -458,20 +463,20 @@ TEST_F(SidePanelFrames, SessionMenuEntriesOpenTheEditor) {
     frames(1);
     ASSERT_NE(menu("Duplicate"), nullptr);
     click(centre_of(menu("Duplicate")->rect));
-    ASSERT_TRUE(app_->editor);
-    EXPECT_FALSE(app_->editor->is_edit);
-    EXPECT_NE(app_->editor->draft.id, "w");
-    EXPECT_EQ(app_->editor->draft.name, "web (copy)");
-    EXPECT_EQ(app_->editor->draft.group, "Prod");
-    ASSERT_TRUE(app_->editor->source);
-    EXPECT_EQ(app_->editor->source->id, "w");
+    ASSERT_TRUE(app_->dialogs.editor);
+    EXPECT_FALSE(app_->dialogs.editor->is_edit);
+    EXPECT_NE(app_->dialogs.editor->draft.id, "w");
+    EXPECT_EQ(app_->dialogs.editor->draft.name, "web (copy)");
+    EXPECT_EQ(app_->dialogs.editor->draft.group, "Prod");
+    ASSERT_TRUE(app_->dialogs.editor->source);
+    EXPECT_EQ(app_->dialogs.editor->source->id, "w");
 }
 
 TEST_F(SidePanelFrames, IndonesianMenusAndTheMoveToList) {
     set_ui_language(UiLanguage::Indonesian);
     add(session("w", "web", "Production/Jakarta"));
     add(session("x", "other", "Staging"));
-    app_->search_text = "web";
+    app_->sidebar.search_text = "web";
     frames(2);
     click(centre_of(row_of_session("w").rect), 1);
     frames(1);
@@ -502,8 +507,8 @@ TEST_F(SidePanelFrames, IndonesianMenusAndTheMoveToList) {
                                  [](const Session& s) { return s.id == "w"; });
     ASSERT_NE(it, app_->store.sessions.end());
     EXPECT_EQ(it->group, "Staging");
-    EXPECT_EQ(app_->status_text, "Dipindahkan ke Staging.");
-    EXPECT_EQ(app_->status_kind, StatusKind::Success);
+    EXPECT_EQ(app_->status.status_text, "Dipindahkan ke Staging.");
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Success);
     frames(1);
     EXPECT_EQ(menu("Staging"), nullptr) << "the click closed the menus";
 }
@@ -511,7 +516,7 @@ TEST_F(SidePanelFrames, IndonesianMenusAndTheMoveToList) {
 TEST_F(SidePanelFrames, TheMoveToListScrollsBeyond320Points) {
     for (int i = 0; i < 40; ++i) app_->store.folders.push_back("Folder " + std::to_string(100 + i));
     add(session("w", "web"));
-    app_->search_text = "web";  // the folders would push the row out of sight
+    app_->sidebar.search_text = "web";  // the folders would push the row out of sight
     frames(2);
     click(centre_of(row_of_session("w").rect), 1);
     frames(1);
@@ -543,19 +548,19 @@ TEST_F(SidePanelFrames, FolderMenusOfAFolderAndOfTheEmptyArea) {
     }
     EXPECT_EQ(menu("New folder…"), nullptr);
     click(centre_of(menu("Rename…")->rect));
-    ASSERT_TRUE(app_->folder_dialog);
-    EXPECT_EQ(app_->folder_dialog->parent, "Ops");
-    EXPECT_EQ(app_->folder_dialog->name, "DB");
-    EXPECT_EQ(app_->folder_dialog->renaming, std::optional<std::string>("Ops/DB"));
+    ASSERT_TRUE(app_->dialogs.folder_dialog);
+    EXPECT_EQ(app_->dialogs.folder_dialog->parent, "Ops");
+    EXPECT_EQ(app_->dialogs.folder_dialog->name, "DB");
+    EXPECT_EQ(app_->dialogs.folder_dialog->renaming, std::optional<std::string>("Ops/DB"));
 
     click(centre_of(row_of_folder("Ops/DB").rect), 1);
     frames(1);
     click(centre_of(menu("New RDP session here")->rect));
-    ASSERT_TRUE(app_->editor);
-    EXPECT_EQ(app_->editor->draft.protocol, Protocol::Rdp);
-    EXPECT_EQ(app_->editor->draft.port, 3389);
-    EXPECT_EQ(app_->editor->draft.group, "Ops/DB");
-    EXPECT_FALSE(app_->editor->is_edit);
+    ASSERT_TRUE(app_->dialogs.editor);
+    EXPECT_EQ(app_->dialogs.editor->draft.protocol, Protocol::Rdp);
+    EXPECT_EQ(app_->dialogs.editor->draft.port, 3389);
+    EXPECT_EQ(app_->dialogs.editor->draft.group, "Ops/DB");
+    EXPECT_FALSE(app_->dialogs.editor->is_edit);
 
     // The empty area: the top level's menu.
     click(centre_of(layout_.empty_area), 1);
@@ -565,9 +570,9 @@ TEST_F(SidePanelFrames, FolderMenusOfAFolderAndOfTheEmptyArea) {
     EXPECT_EQ(menu("Rename…"), nullptr);
     EXPECT_EQ(menu("Delete folder"), nullptr);
     click(centre_of(menu("New folder…")->rect));
-    ASSERT_TRUE(app_->folder_dialog);
-    EXPECT_EQ(app_->folder_dialog->parent, "");
-    EXPECT_FALSE(app_->folder_dialog->renaming);
+    ASSERT_TRUE(app_->dialogs.folder_dialog);
+    EXPECT_EQ(app_->dialogs.folder_dialog->parent, "");
+    EXPECT_FALSE(app_->dialogs.folder_dialog->renaming);
 }
 
 TEST_F(SidePanelFrames, DragOntoAFolderWithItsOutline) {
@@ -581,20 +586,20 @@ TEST_F(SidePanelFrames, DragOntoAFolderWithItsOutline) {
     drag(from, to, [&] { over = vertices_in("session_tree", rgb(0x1B6EC2)); });
     EXPECT_GT(over, idle) << "no outline while over the folder";
     EXPECT_EQ(app_->store.sessions[0].group, "Archive");
-    EXPECT_EQ(app_->status_text, "Moved to Archive.");
-    EXPECT_EQ(app_->status_kind, StatusKind::Success);
+    EXPECT_EQ(app_->status.status_text, "Moved to Archive.");
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Success);
     EXPECT_NE(test::read_file(sessions_path_).find("Archive"), std::string::npos);
 }
 
 TEST_F(SidePanelFrames, DragOntoAnotherSessionAndOntoItself) {
     add(session("a", "alpha", " Prod / Web "));
     add(session("b", "beta"));
-    app_->search_text = "a";  // both show, Prod/Web open
+    app_->sidebar.search_text = "a";  // both show, Prod/Web open
     frames(2);
-    const std::string status = app_->status_text;
+    const std::string status = app_->status.status_text;
     drag(centre_of(row_of_session("b").rect), ImVec2(centre_of(row_of_session("b").rect).x + 30,
                                                      centre_of(row_of_session("b").rect).y + 2));
-    EXPECT_EQ(app_->status_text, status) << "a session dropped onto its own row is left alone";
+    EXPECT_EQ(app_->status.status_text, status) << "a session dropped onto its own row is left alone";
     EXPECT_EQ(app_->store.sessions[0].id, "b");
     EXPECT_EQ(app_->store.sessions[0].group, "");
 
@@ -603,12 +608,12 @@ TEST_F(SidePanelFrames, DragOntoAnotherSessionAndOntoItself) {
     EXPECT_EQ(app_->store.sessions[1].id, "b");
     EXPECT_EQ(app_->store.sessions[1].group, "Prod/Web");
     EXPECT_EQ(app_->store.sessions[0].group, " Prod / Web ");
-    EXPECT_EQ(app_->status_text, "Moved to  Prod / Web .");
+    EXPECT_EQ(app_->status.status_text, "Moved to  Prod / Web .");
 }
 
 TEST_F(SidePanelFrames, DragOntoTheEmptyAreaMovesToTheTopLevel) {
     add(session("w", "web", "Ops"));
-    app_->search_text = "web";
+    app_->sidebar.search_text = "web";
     frames(2);
     const ImVec2 to(centre_of(layout_.empty_area).x, layout_.empty_area.min.y + 12);
     const int idle = vertices_in("##side_panel", rgb(0x1B6EC2));
@@ -616,7 +621,7 @@ TEST_F(SidePanelFrames, DragOntoTheEmptyAreaMovesToTheTopLevel) {
     drag(centre_of(row_of_session("w").rect), to, [&] { over = vertices_in("##side_panel", rgb(0x1B6EC2)); });
     EXPECT_GT(over, idle) << "no outline while over the empty area";
     EXPECT_EQ(app_->store.sessions[0].group, "");
-    EXPECT_EQ(app_->status_text, "Moved to the top level.");
+    EXPECT_EQ(app_->status.status_text, "Moved to the top level.");
     // The folder it left stays.
     EXPECT_EQ(all_folder_paths(app_->store), std::vector<std::string>{"Ops"});
 }

@@ -44,17 +44,29 @@ Session saved(std::string id, std::string name, std::string group, Protocol prot
 class SidebarWindow : public test::OnScreen {
 protected:
     void start_display(const fs::path& home) { OnScreen::start_display(home, kScreenshots); }
+    // The window the helpers below drive; set first thing in each script.
+    void drive(DrivenApp& app, GuiContext ctx) {
+        driven_ = &app;
+        driven_ctx_ = ctx;
+    }
+    // The frames that show the input sent so far are drawn.
+    void settle() {
+        ASSERT_NE(driven_, nullptr) << "drive() first";
+        test::wait_for_input_frames(*driven_, driven_ctx_);
+    }
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
                  std::to_string(static_cast<int>(p.y))});
-        std::this_thread::sleep_for(150ms);
+        settle();
     }
     void click(const std::string& window, ImVec2 p, int button = 1, int times = 1) {
         move_to(window, p);
         xdotool({"click", "--repeat", std::to_string(times), "--delay", "90", std::to_string(button)});
-        std::this_thread::sleep_for(300ms);
+        settle();
     }
+    DrivenApp* driven_ = nullptr;
+    GuiContext driven_ctx_;
     static SidePanelLayout layout(DrivenApp& app, GuiContext ctx) {
         for (int i = 0; i < 3; ++i) app.on_main(ctx, [](App&) {});
         return app.on_main(ctx, [](App&) { return last_side_panel_layout(); });
@@ -95,6 +107,7 @@ TEST_P(SidebarShots, NestedFoldersBadgesAndAContextMenu) {
     auto ran = test::run_driven(
         x_, AppOptions{.workers = 1, .start_update_thread = false, .sessions_path = sessions}, prepare,
         [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
+            drive(app, ctx);
             SidePanelLayout l = layout(app, ctx);
             ASSERT_NE(l.list.folder("Production"), nullptr);
             ASSERT_NE(l.list.folder("Archive"), nullptr);
@@ -121,7 +134,6 @@ TEST_P(SidebarShots, NestedFoldersBadgesAndAContextMenu) {
             ASSERT_NE(move, nullptr);
             EXPECT_NE(l.list.menu_item(GetParam().connect), nullptr);
             move_to(window, centre_of(move->rect));
-            std::this_thread::sleep_for(300ms);
             l = layout(app, ctx);
             const MenuItemRect* own = l.list.menu_item("Production/Jakarta");
             ASSERT_NE(own, nullptr) << "the Move-to list did not open";
@@ -129,7 +141,7 @@ TEST_P(SidebarShots, NestedFoldersBadgesAndAContextMenu) {
             const fs::path menu = kScreenshots / (std::string("sidebar-menu-") + GetParam().tag + ".png");
             x_.screenshot(menu, window);
             EXPECT_GT(test::image_stats(menu).distinct_colours, 20u);
-            test::hold_key(x_, "Escape");
+            test::hold_key(x_, app, ctx, "Escape");
         });
     ASSERT_TRUE(ran) << ran.error().display();
 }
@@ -137,7 +149,7 @@ TEST_P(SidebarShots, NestedFoldersBadgesAndAContextMenu) {
 INSTANTIATE_TEST_SUITE_P(Languages, SidebarShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en", "Move to", "Connect"},
                                            ShotCase{UiLanguage::Indonesian, "id", "Pindahkan ke", "Sambungkan"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& test) { return std::string(test.param.tag); });
 
 class SidebarConnect : public SidebarWindow, public ::testing::Test {
 protected:
@@ -168,30 +180,32 @@ TEST_F(SidebarConnect, ADoubleClickOnASavedSessionConnectsItsTab) {
         x_, AppOptions{.workers = 1, .start_update_thread = false, .sessions_path = sessions},
         [&](App& app) {
             EXPECT_TRUE(upsert_session(app.store, clone_session(s)));
-            app.search_text = "fixture";  // opens Lab
+            app.sidebar.search_text = "fixture";  // opens Lab
         },
         [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
+            drive(app, ctx);
             SidePanelLayout l = layout(app, ctx);
             ASSERT_NE(l.list.session("e2e"), nullptr);
             const ImVec2 row = centre_of(l.list.session("e2e")->rect);
 
             // One click selects nothing and connects nothing.
             click(window, row);
+            // Past the double-click time, so the next click starts afresh.
             std::this_thread::sleep_for(500ms);
-            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.tabs.size(); }), 0u);
+            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.panes.tabs.size(); }), 0u);
 
             click(window, row, 1, 2);
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                if (a.tabs.empty() || !a.tabs[0].host_key_prompt) return false;
-                std::move(a.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-                a.tabs[0].host_key_prompt.reset();
+                if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
+                std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
+                a.panes.tabs[0].host_key_prompt.reset();
                 return true;
             })) << "no tab asked about the host key";
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                return a.tabs.size() == 1 && a.tabs[0].state.is<TabState::Connected>();
+                return a.panes.tabs.size() == 1 && a.panes.tabs[0].state.is<TabState::Connected>();
             }));
-            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.tabs[0].session.id; }), "e2e");
-            EXPECT_FALSE(app.on_main(ctx, [](App& a) { return a.pending_connect.has_value(); }))
+            EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.panes.tabs[0].session.id; }), "e2e");
+            EXPECT_FALSE(app.on_main(ctx, [](App& a) { return a.dialogs.pending_connect.has_value(); }))
                 << "the stored password was not used";
             x_.screenshot(kScreenshots / "sidebar-connected.png", window);
         });

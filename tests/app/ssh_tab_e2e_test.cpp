@@ -88,14 +88,14 @@ protected:
     // The text of the visible rows of the first tab.
     static std::string screen_text(App& app) {
         std::string out;
-        if (app.tabs.empty()) return out;
-        const auto& screen = app.tabs[0].terminal.screen;
+        if (app.panes.tabs.empty()) return out;
+        const auto& screen = app.panes.tabs[0].terminal.screen;
         for (std::uint16_t r = 0; r < screen.rows(); ++r) out += screen.row_text(r, 0, screen.cols()) + "\n";
         return out;
     }
     static std::string state_text(App& app) {
-        if (app.tabs.empty()) return "(no tab)";
-        const Tab& t = app.tabs[0];
+        if (app.panes.tabs.empty()) return "(no tab)";
+        const Tab& t = app.panes.tabs[0];
         if (auto* c = t.state.get_if<TabState::Connecting>()) return "connecting: " + c->text;
         if (auto* c = t.state.get_if<TabState::Closed>()) return "closed: " + c->text;
         return "connected";
@@ -135,12 +135,12 @@ std::optional<std::pair<int, int>> stty_size(const std::string& screen, int afte
 TEST_F(SshTabEndToEnd, ConnectTrustTypeResizeExitAndReconnect) {
     run([&](DrivenApp& app, GuiContext ctx, const std::string& window) {
         // The library's Connect: a new tab at the end of the frame.
-        app.on_main(ctx, [&](App& a) { a.connect_request = clone_session(a.store.sessions[0]); });
+        app.on_main(ctx, [&](App& a) { a.requests.push(ConnectRequest{clone_session(a.store.sessions[0])}); });
 
         // The host-key question; its first button trusts and saves.
         ImVec2 trust{-1, -1};
         ASSERT_TRUE(wait_for(app, ctx, [&](App& a) {
-            if (a.tabs.empty() || !a.tabs[0].host_key_prompt) return false;
+            if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
             ImGuiWindow* w = window_named("###host_key");
             if (w == nullptr) return false;
             const ImGuiStyle& style = ImGui::GetStyle();
@@ -150,8 +150,9 @@ TEST_F(SshTabEndToEnd, ConnectTrustTypeResizeExitAndReconnect) {
         })) << app.on_main(ctx, state_text);
         x_.screenshot(kScreenshots / "ssh-tab-host-key.png", window);
         click_at(window, trust);
-        ASSERT_TRUE(wait_for(app, ctx, [](App& a) { return !a.tabs.empty() && a.tabs[0].state.is<TabState::Connected>(); }))
-            << app.on_main(ctx, state_text);
+        ASSERT_TRUE(wait_for(app, ctx, [](App& a) {
+            return !a.panes.tabs.empty() && a.panes.tabs[0].state.is<TabState::Connected>();
+        })) << app.on_main(ctx, state_text);
         EXPECT_TRUE(data_dir() && fs::exists(*data_dir() / "known_hosts"));
 
         // Keys typed into the window reach the shell; the PTY has the pane's size.
@@ -160,7 +161,7 @@ TEST_F(SshTabEndToEnd, ConnectTrustTypeResizeExitAndReconnect) {
         term::Grid grid;
         ASSERT_TRUE(wait_for(app, ctx, [&](App& a) {
             size = stty_size(screen_text(a));
-            grid = a.tabs[0].terminal.grid;
+            grid = a.panes.tabs[0].terminal.grid;
             return size.has_value();
         })) << app.on_main(ctx, screen_text);
         EXPECT_EQ(size->first, grid.rows);
@@ -171,13 +172,13 @@ TEST_F(SshTabEndToEnd, ConnectTrustTypeResizeExitAndReconnect) {
         xdotool({"windowsize", window, "1270", "790"});
         term::Grid bigger;
         ASSERT_TRUE(wait_for(app, ctx, [&](App& a) {
-            bigger = a.tabs[0].terminal.grid;
+            bigger = a.panes.tabs[0].terminal.grid;
             return bigger.cols > grid.cols && bigger.rows > grid.rows;
         }));
         type(window, "clear; stty size");
         ASSERT_TRUE(wait_for(app, ctx, [&](App& a) {
             size = stty_size(screen_text(a));
-            return size && size->second == a.tabs[0].terminal.grid.cols;
+            return size && size->second == a.panes.tabs[0].terminal.grid.cols;
         })) << app.on_main(ctx, screen_text);
         EXPECT_EQ(size->first, bigger.rows);
         EXPECT_EQ(size->second, bigger.cols);
@@ -187,13 +188,13 @@ TEST_F(SshTabEndToEnd, ConnectTrustTypeResizeExitAndReconnect) {
 
         // The shell's exit status shows in the tab.
         type(window, "exit 3");
-        ASSERT_TRUE(wait_for(app, ctx, [](App& a) { return a.tabs[0].state.is<TabState::Closed>(); }));
+        ASSERT_TRUE(wait_for(app, ctx, [](App& a) { return a.panes.tabs[0].state.is<TabState::Closed>(); }));
         EXPECT_EQ(app.on_main(ctx, state_text), "closed: Session closed (code 3).");
 
         // Reconnect in the same place; the key is known now, so no question.
         ImVec2 reconnect{-1, -1};
         ASSERT_TRUE(wait_for(app, ctx, [&](App& a) {
-            ImGuiWindow* pane = window_named("pane##" + std::to_string(a.tabs[0].id));
+            ImGuiWindow* pane = window_named("pane##" + std::to_string(a.panes.tabs[0].id));
             if (pane == nullptr) return false;
             const ImGuiStyle& style = ImGui::GetStyle();
             const float y = pane->Pos.y + 12 + style.ItemSpacing.y + ImGui::GetTextLineHeight() + style.ItemSpacing.y +
@@ -201,15 +202,16 @@ TEST_F(SshTabEndToEnd, ConnectTrustTypeResizeExitAndReconnect) {
             reconnect = ImVec2(pane->Pos.x + 20, y);
             return true;
         }));
-        const std::uint64_t id = app.on_main(ctx, [](App& a) { return a.tabs[0].id; });
+        const std::uint64_t id = app.on_main(ctx, [](App& a) { return a.panes.tabs[0].id; });
         click_at(window, reconnect);
         std::atomic<bool> asked{false};
         ASSERT_TRUE(wait_for(app, ctx, [&](App& a) {
-            if (!a.tabs.empty() && a.tabs[0].host_key_prompt) asked = true;
-            return a.tabs.size() == 1 && a.tabs[0].state.is<TabState::Connected>();
+            if (!a.panes.tabs.empty() && a.panes.tabs[0].host_key_prompt) asked = true;
+            return a.panes.tabs.size() == 1 && a.panes.tabs[0].state.is<TabState::Connected>();
         })) << app.on_main(ctx, state_text);
         EXPECT_FALSE(asked) << "the saved key was asked about again";
-        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.tabs[0].id; }), id) << "the reconnect keeps the tab's id";
+        EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.panes.tabs[0].id; }), id)
+            << "the reconnect keeps the tab's id";
         type(window, "echo again-$((6*7))");
         EXPECT_TRUE(wait_for(app, ctx, [](App& a) { return screen_text(a).find("again-42") != std::string::npos; }))
             << app.on_main(ctx, screen_text);
@@ -229,16 +231,16 @@ long resident_kib() {
 TEST_F(SshTabEndToEnd, AShellPrintingWithoutEndKeepsTheWindowResponsive) {
     run([&](DrivenApp& app, GuiContext ctx, const std::string& window) {
         ASSERT_TRUE(wait_for(app, ctx, [](App& a) {
-            a.connect_request = clone_session(a.store.sessions[0]);
+            a.requests.push(ConnectRequest{clone_session(a.store.sessions[0])});
             return true;
         }));
         ASSERT_TRUE(wait_for(app, ctx, [](App& a) {
-            if (a.tabs.empty() || !a.tabs[0].host_key_prompt) return false;
-            std::move(a.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-            a.tabs[0].host_key_prompt.reset();
+            if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
+            std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
+            a.panes.tabs[0].host_key_prompt.reset();
             return true;
         }));
-        ASSERT_TRUE(wait_for(app, ctx, [](App& a) { return a.tabs[0].state.is<TabState::Connected>(); }));
+        ASSERT_TRUE(wait_for(app, ctx, [](App& a) { return a.panes.tabs[0].state.is<TabState::Connected>(); }));
         type(window, "yes");
         ASSERT_TRUE(wait_for(app, ctx, [](App& a) { return screen_text(a).find("y\ny\ny\n") != std::string::npos; }));
         std::this_thread::sleep_for(1s);
@@ -248,7 +250,7 @@ TEST_F(SshTabEndToEnd, AShellPrintingWithoutEndKeepsTheWindowResponsive) {
         std::size_t most_waiting = 0;
         while (std::chrono::steady_clock::now() - start < 4s) {
             most_waiting = std::max(most_waiting, app.on_main(ctx, [](App& a) {
-                return a.tabs[0].link ? a.tabs[0].link->output_backlog->pending() : std::size_t{0};
+                return a.panes.tabs[0].link ? a.panes.tabs[0].link->output_backlog->pending() : std::size_t{0};
             }));
             std::this_thread::sleep_for(100ms);
         }

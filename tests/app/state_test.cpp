@@ -1,6 +1,6 @@
 // The application state: what create_app puts in, the theme, the runtime,
-// the update channels and thread, the status setters, and the notice of a
-// library file that a save kept aside.
+// the update channels and thread, the status setters, the frame's request
+// queue, and the notice of a library file that a save kept aside.
 
 #include "app/app.h"
 
@@ -18,6 +18,7 @@
 #include "app/requests.h"
 #include "app/theme.h"
 #include "app_test_util.h"
+#include "tab_harness.h"
 #include "https_server.h"
 #include "core/language.h"
 
@@ -89,61 +90,25 @@ protected:
     UiLanguage saved_language_{};
 };
 
-TEST_F(AppState, StartsWithTheCountOfSavedSessionsAndEverythingElseEmpty) {
+TEST_F(AppState, StartsWithTheCountOfSavedSessionsFromItsLibrary) {
     auto app = make(store_with(1));
-    EXPECT_EQ(app->status_text, "1 saved sessions");
-    EXPECT_EQ(app->status_kind, StatusKind::Neutral);
+    EXPECT_EQ(app->status.status_text, "1 saved sessions");
+    EXPECT_EQ(app->status.status_kind, StatusKind::Neutral);
     ASSERT_EQ(app->store.sessions.size(), 1u);
     EXPECT_EQ(app->store.sessions_path, home_ / "lib" / "sessions.json");
-
-    EXPECT_TRUE(app->tabs.empty());
-    EXPECT_EQ(app->active_tab, 0u);
-    EXPECT_EQ(app->next_tab_id, 0u);
-    EXPECT_FALSE(app->pending_connect);
-    EXPECT_TRUE(app->search_text.empty());
-    EXPECT_TRUE(app->quick_connect_text.empty());
-    EXPECT_TRUE(app->dropped_files.empty());
-    EXPECT_FALSE(app->files_hovering);
-    EXPECT_EQ(app->side_panel, SidePanelView::Sessions);
-    EXPECT_FALSE(app->editor);
-    EXPECT_FALSE(app->folder_dialog);
-    EXPECT_FALSE(app->export_dialog);
-    EXPECT_FALSE(app->show_about);
-    EXPECT_FALSE(app->about_icon);
-    EXPECT_FALSE(app->connect_request);
-    EXPECT_FALSE(app->reconnect_request);
-    EXPECT_FALSE(app->close_request);
-    EXPECT_TRUE(std::holds_alternative<UpdateNone>(app->update_state));
-    EXPECT_TRUE(app->change_log.empty());
-    EXPECT_FALSE(app->update_note);
-    EXPECT_FALSE(app->show_updates);
-    EXPECT_FALSE(app->update_checking);
-    EXPECT_FALSE(app->update_prompt_dismissed);
-    EXPECT_FALSE(app->processes_tool);
-    EXPECT_FALSE(app->hardware_tool);
-    EXPECT_FALSE(app->open_ports_tool);
-    EXPECT_FALSE(app->text_editor_tool);
-    EXPECT_FALSE(app->folders_diff_tool);
-    EXPECT_FALSE(app->key_generator_tool);
-    EXPECT_FALSE(app->network_scanner_tool);
-    EXPECT_FALSE(app->port_scanner_tool);
-    EXPECT_FALSE(app->open_terminal_run);
-    EXPECT_FALSE(app->show_ascii_table);
-    EXPECT_FALSE(app->show_ssh_tunnels);
-    EXPECT_TRUE(app->tool_messages.empty());
 }
 
 TEST_F(AppState, AnEmptyOrMissingLibraryCountsZero) {
-    EXPECT_EQ(make(home_ / "nowhere" / "sessions.json")->status_text, "0 saved sessions");
-    EXPECT_EQ(make(store_with(3))->status_text, "3 saved sessions");
+    EXPECT_EQ(make(home_ / "nowhere" / "sessions.json")->status.status_text, "0 saved sessions");
+    EXPECT_EQ(make(store_with(3))->status.status_text, "3 saved sessions");
 }
 
 TEST_F(AppState, TheFirstStatusLineFollowsTheLanguageAtStartOnly) {
     set_ui_language(UiLanguage::Indonesian);
     auto app = make(store_with(2));
-    EXPECT_EQ(app->status_text, "2 sesi tersimpan");
+    EXPECT_EQ(app->status.status_text, "2 sesi tersimpan");
     set_ui_language(UiLanguage::English);
-    EXPECT_EQ(app->status_text, "2 sesi tersimpan");
+    EXPECT_EQ(app->status.status_text, "2 sesi tersimpan");
     EXPECT_EQ(saved_sessions_text(2), "2 saved sessions");
 }
 
@@ -196,21 +161,21 @@ TEST_F(AppState, TheUpdateThreadChecksAtOnceAndOnEachRequestUntilItsRequestChann
     test::HttpsServerFixture server;
     server.set_route(std::string(kReleasePath), test::HttpRoute::json(R"({"versi": "1.1.20"})"));
     auto app = make(store_with(0), /*update_thread=*/true, update_service_at(server.url(""), server.ca_file()));
-    EXPECT_TRUE(app->update_thread_started);
+    EXPECT_TRUE(app->updater.update_thread_started);
     EXPECT_TRUE(wait_for_threads("pembaruan", 1));
     // The automatic check at start, without waiting six hours first; up to
     // date, it reports nothing.
     for (int i = 0; i < 1000 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, kReleasePath);
-    EXPECT_FALSE(app->update_events.try_recv());
-    EXPECT_FALSE(app->update_events.disconnected());
+    EXPECT_FALSE(app->updater.update_events.try_recv());
+    EXPECT_FALSE(app->updater.update_events.disconnected());
 
     // A manual check answers.
-    EXPECT_TRUE(app->update_requests.send(UpdateRequest{}));
+    EXPECT_TRUE(app->updater.update_requests.send(UpdateRequest{}));
     std::optional<UpdateEvent> answer;
     for (int i = 0; i < 1000 && !answer; ++i) {
-        answer = app->update_events.try_recv();
+        answer = app->updater.update_events.try_recv();
         if (!answer) std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(answer);
@@ -222,11 +187,11 @@ TEST_F(AppState, TheUpdateThreadChecksAtOnceAndOnEachRequestUntilItsRequestChann
 
 TEST_F(AppState, WithoutTheUpdateThreadBothChannelsAreCutOff) {
     auto app = make(store_with(0), /*update_thread=*/false);
-    EXPECT_FALSE(app->update_thread_started);
+    EXPECT_FALSE(app->updater.update_thread_started);
     EXPECT_EQ(threads_named("pembaruan"), 0u);
-    EXPECT_FALSE(app->update_requests.send(UpdateRequest{}));
-    EXPECT_TRUE(app->update_events.disconnected());
-    EXPECT_FALSE(app->update_events.try_recv());
+    EXPECT_FALSE(app->updater.update_requests.send(UpdateRequest{}));
+    EXPECT_TRUE(app->updater.update_events.disconnected());
+    EXPECT_FALSE(app->updater.update_events.try_recv());
 }
 
 TEST_F(AppState, TheUpdateHostIsOnlyMovedByItsVariable) {
@@ -259,13 +224,128 @@ TEST_F(AppState, NoUpdateIsPresentWithAnyValue) {
 TEST_F(AppState, TheStatusIsReplacedWholeAndTheLastOneStays) {
     App app;
     set_status(app, "Could not save: disk full", StatusKind::Error);
-    EXPECT_EQ(app.status_kind, StatusKind::Error);
+    EXPECT_EQ(app.status.status_kind, StatusKind::Error);
     set_status_ok(app, "Session saved.");
-    EXPECT_EQ(app.status_text, "Session saved.");
-    EXPECT_EQ(app.status_kind, StatusKind::Success);
+    EXPECT_EQ(app.status.status_text, "Session saved.");
+    EXPECT_EQ(app.status.status_kind, StatusKind::Success);
     set_status(app, "", StatusKind::Neutral);
-    EXPECT_EQ(app.status_text, "");
-    EXPECT_EQ(app.status_kind, StatusKind::Neutral);
+    EXPECT_EQ(app.status.status_text, "");
+    EXPECT_EQ(app.status.status_kind, StatusKind::Neutral);
+}
+
+// ---- the frame's requests ---------------------------------------------------
+
+class FrameRequestQueue : public AppState {
+protected:
+    void SetUp() override {
+        AppState::SetUp();
+        // No Secret Service: every stored password reads as none.
+        env_.unset("DBUS_SESSION_BUS_ADDRESS");
+        app_ = make(store_with(0));
+        app_->session_timing = SessionTiming{.connect_deadline = 2s};
+        for (std::uint64_t id = 1; id <= 3; ++id) app_->panes.tabs.push_back(test::make_tab(id, "t", &ends_[id - 1]));
+        app_->panes.next_tab_id = 3;
+    }
+    std::vector<std::uint64_t> ids() const {
+        std::vector<std::uint64_t> out;
+        for (const Tab& t : app_->panes.tabs) out.push_back(t.id);
+        return out;
+    }
+    // A session that opens its tab without a password (and fails later, unseen).
+    static Session agent_session(const std::string& id) {
+        Session s = test::test_session(id, "agent " + id);
+        s.auth = AuthMethod::Agent;
+        s.port = 1;
+        return s;
+    }
+    void apply() { apply_frame_requests(*app_, gui_.ctx()); }
+
+    test::TabEnd ends_[3];
+    std::unique_ptr<App> app_;
+};
+
+// The pane's terminal is drawn after the tab bar's close mark was clicked:
+// its bytes still go out before the session is told to close.
+TEST_F(FrameRequestQueue, KindsApplyInTheirOrderNotInTheOrderPushed) {
+    app_->requests.push(CloseRequest{0, false});
+    app_->requests.push(TabResizeRequest{1, GridSize{80, 24}});
+    app_->requests.push(TabInputRequest{1, {'l', 's'}});
+    apply();
+    EXPECT_EQ(ids(), (std::vector<std::uint64_t>{2, 3}));
+    std::vector<SessionCommand> sent = ends_[0].taken();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<SessionCommand::Input>(sent[0].value));
+    EXPECT_TRUE(std::holds_alternative<SessionCommand::Resize>(sent[1].value));
+    EXPECT_TRUE(std::holds_alternative<SessionCommand::Close>(sent[2].value));
+    EXPECT_TRUE(app_->requests.empty());
+}
+
+TEST_F(FrameRequestQueue, ATabClosedInTheSameFrameStaysClosed) {
+    // Its reconnect (pushed after the close) opens no tab in its place.
+    app_->requests.push(CloseRequest{1, false});
+    app_->requests.push(ReconnectRequest{2, agent_session("s2")});
+    apply();
+    EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 3}));
+
+    // A split with it leaves no partner id that names a closed tab.
+    app_->requests.push(CloseRequest{1, false});
+    app_->requests.push(SplitRequest{SplitRequest::SplitWith{1, 3}});
+    apply();
+    ASSERT_EQ(ids(), (std::vector<std::uint64_t>{1}));
+    EXPECT_FALSE(app_->panes.tabs[0].split_partner.has_value());
+
+    // Bytes and a grid for a tab that is gone go nowhere, and the tab left is not resized.
+    (void)ends_[0].taken();
+    app_->requests.push(TabInputRequest{3, {'x'}});
+    app_->requests.push(TabResizeRequest{3, GridSize{80, 24}});
+    apply();
+    EXPECT_TRUE(ends_[0].taken().empty());
+    EXPECT_EQ(app_->panes.tabs[0].sent_grid, (GridSize{100, 30}));
+    EXPECT_TRUE(app_->requests.empty());
+}
+
+TEST_F(FrameRequestQueue, AKindOfOneRequestKeepsTheLastOtherKindsKeepEvery) {
+    struct Case {
+        const char* name;
+        FrameRequest first, second;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"tree", TreeAction{TreeAction::Delete{"a"}}, TreeAction{TreeAction::NewFolder{""}}, 1},
+        {"split", SplitRequest{SplitRequest::Unsplit{1}}, SplitRequest{SplitRequest::Unsplit{2}}, 1},
+        {"check updates", CheckUpdatesRequest{}, CheckUpdatesRequest{}, 1},
+        {"connect", ConnectRequest{agent_session("a")}, ConnectRequest{agent_session("b")}, 1},
+        {"reconnect", ReconnectRequest{1, agent_session("a")}, ReconnectRequest{2, agent_session("b")}, 1},
+        {"close", CloseRequest{0, true}, CloseRequest{1, false}, 1},
+        {"tool action", AppAction{AppAction::Edit{"a"}}, AppAction{AppAction::Edit{"b"}}, 2},
+        {"tool message", ToolMessage{"a", true}, ToolMessage{"b", false}, 2},
+        {"input", TabInputRequest{1, {'a'}}, TabInputRequest{2, {'b'}}, 2},
+        {"resize", TabResizeRequest{1, {}}, TabResizeRequest{2, {}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRequests queue;
+        for (const FrameRequest& r : {c.first, c.second}) std::visit([&](const auto& v) { queue.push(v); }, r);
+        EXPECT_EQ(queue.size(), c.kept);
+    }
+    // The last one is the one kept.
+    FrameRequests queue;
+    queue.push(CloseRequest{0, true});
+    queue.push(CloseRequest{2, false});
+    ASSERT_NE(queue.find<CloseRequest>(), nullptr);
+    EXPECT_EQ(queue.find<CloseRequest>()->tab_index, 2u);
+    EXPECT_FALSE(queue.find<CloseRequest>()->with_partner);
+}
+
+// A tool's Connect becomes the frame's connect, carried out in the same frame.
+TEST_F(FrameRequestQueue, ARequestPushedWhileApplyingIsAppliedInTheSameFrame) {
+    ASSERT_TRUE(upsert_session(app_->store, agent_session("saved")));
+    app_->requests.push(AppAction{AppAction::Connect{"saved"}});
+    apply();
+    EXPECT_TRUE(app_->requests.empty());
+    ASSERT_EQ(app_->panes.tabs.size(), 4u);
+    EXPECT_EQ(app_->panes.tabs.back().session.id, "saved");
+    EXPECT_EQ(app_->panes.active_tab, 3u);
 }
 
 // ---- library files kept aside ---------------------------------------------
@@ -280,9 +360,9 @@ protected:
     }
     // Saves a new session through the editor, as its Save button does.
     static void save_new_session(App& app, const std::string& host) {
-        app.editor = new_session_editor(Protocol::Ssh);
-        app.editor->draft.host = host;
-        app.editor->draft.username = "u";
+        app.dialogs.editor = new_session_editor(Protocol::Ssh);
+        app.dialogs.editor->draft.host = host;
+        app.dialogs.editor->draft.username = "u";
         save_session_editor(app);
     }
     // The kept files' names beside the library, in byte order.
@@ -304,21 +384,21 @@ TEST_F(KeptLibraryNotice, TheSaveThatKeepsAnUnreadableFileSaysSoOnceInBothLangua
         fs::remove_all(library().parent_path());
         write_library("[{\"id\": \"half", "[\"A\"]");
         auto app = make(library());
-        EXPECT_EQ(app->status_text, saved_sessions_text(0));
+        EXPECT_EQ(app->status.status_text, saved_sessions_text(0));
 
         save_new_session(*app, "one");
         const std::vector<std::string> kept = kept_names();
         ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(app->status_text, l == UiLanguage::English
+        EXPECT_EQ(app->status.status_text, l == UiLanguage::English
                                         ? "Session saved. sessions.json could not be read and was kept as " +
                                               kept[0] + "."
                                         : "Sesi disimpan. sessions.json tidak terbaca dan disimpan sebagai " +
                                               kept[0] + ".");
-        EXPECT_EQ(app->status_kind, StatusKind::Success);
+        EXPECT_EQ(app->status.status_kind, StatusKind::Success);
         EXPECT_TRUE(app->store.kept_files.empty());
 
         save_new_session(*app, "two");
-        EXPECT_EQ(app->status_text, l == UiLanguage::English ? "Session saved." : "Sesi disimpan.");
+        EXPECT_EQ(app->status.status_text, l == UiLanguage::English ? "Session saved." : "Sesi disimpan.");
     }
 }
 
@@ -331,9 +411,11 @@ TEST_F(KeptLibraryNotice, BothFilesAreNamedAndAFailedSaveStillTellsWhatItKept) {
     save_new_session(*app, "one");
     const std::vector<std::string> kept = kept_names();
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(app->status_text, "Could not save: writing folders.json: Is a directory sessions.json could not be "
-                                "read and was kept as " + kept[0] + ".");
-    EXPECT_EQ(app->status_kind, StatusKind::Error);
+    EXPECT_EQ(app->status.status_text,
+              "Could not save: writing folders.json: Is a directory sessions.json could not be "
+              "read and was kept as " +
+                  kept[0] + ".");
+    EXPECT_EQ(app->status.status_kind, StatusKind::Error);
 
     fs::remove_all(library().parent_path());
     write_library("not json", "[5]");
@@ -341,7 +423,7 @@ TEST_F(KeptLibraryNotice, BothFilesAreNamedAndAFailedSaveStillTellsWhatItKept) {
     save_new_session(*app, "one");
     const std::vector<std::string> both = kept_names();
     ASSERT_EQ(both.size(), 2u);  // folders.json… sorts before sessions.json…
-    EXPECT_EQ(app->status_text, "Session saved. sessions.json could not be read and was kept as " + both[1] +
+    EXPECT_EQ(app->status.status_text, "Session saved. sessions.json could not be read and was kept as " + both[1] +
                                     ". folders.json could not be read and was kept as " + both[0] + ".");
 }
 
@@ -354,15 +436,15 @@ TEST_F(KeptLibraryNotice, ASaveThatSaysNothingIsToldAtTheEndOfTheFrame) {
     s.id = "x";
     s.host = "h";
     ASSERT_TRUE(upsert_session(app->store, s));
-    apply_end_of_frame_requests(*app, gui_.ctx());
+    apply_frame_requests(*app, gui_.ctx());
     const std::vector<std::string> kept = kept_names();
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(app->status_text, "sessions.json could not be read and was kept as " + kept[0] + ".");
-    EXPECT_EQ(app->status_kind, StatusKind::Neutral);
+    EXPECT_EQ(app->status.status_text, "sessions.json could not be read and was kept as " + kept[0] + ".");
+    EXPECT_EQ(app->status.status_kind, StatusKind::Neutral);
     // Told once: the next frame leaves the status line alone.
     set_status(*app, "Connected", StatusKind::Success);
-    apply_end_of_frame_requests(*app, gui_.ctx());
-    EXPECT_EQ(app->status_text, "Connected");
+    apply_frame_requests(*app, gui_.ctx());
+    EXPECT_EQ(app->status.status_text, "Connected");
 }
 
 TEST_F(KeptLibraryNotice, AKeptFileAwayFromTheLibraryIsNamedByItsWholePath) {

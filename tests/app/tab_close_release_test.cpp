@@ -66,10 +66,11 @@ protected:
             timeout);
     }
     bool connected(std::size_t index) {
-        return frames_until([&] { return app_->tabs.size() > index && app_->tabs[index].state.is<TabState::Connected>(); });
+        return frames_until(
+            [&] { return app_->panes.tabs.size() > index && app_->panes.tabs[index].state.is<TabState::Connected>(); });
     }
     // The end of the frame: the recorded requests are carried out.
-    void end_frame() { apply_end_of_frame_requests(*app_, gui_.ctx()); }
+    void end_frame() { apply_frame_requests(*app_, gui_.ctx()); }
 
     std::string leftovers(std::chrono::milliseconds limit = kReleaseLimit) {
         return test::leftovers_after(sshd_.pid(), sshd_.port(), limit);
@@ -118,18 +119,18 @@ TEST_F(TabCloseReleaseTest, TheTabsCloseMarkReleasesATabWhoseTunnelCarriedAConne
     connect_session(*app_, session({Forward{ForwardKind::Local, static_cast<std::uint16_t>(port), "127.0.0.1",
                                             static_cast<std::uint16_t>(echo.port())}}),
                     ConnectMode::NewTab, 0, gui_.ctx());
-    ASSERT_TRUE(connected(0)) << app_->status_text;
-    ASSERT_TRUE(frames_until([&] { return app_->status_text.find("Tunnels open") != std::string::npos; }))
-        << app_->status_text;
+    ASSERT_TRUE(connected(0)) << app_->status.status_text;
+    ASSERT_TRUE(frames_until([&] { return app_->status.status_text.find("Tunnels open") != std::string::npos; }))
+        << app_->status.status_text;
     int done = connect_local(port);
     ASSERT_TRUE(round_trip(done, "carried"));
     ::close(done);
     int open_client = connect_local(port);
     ASSERT_TRUE(round_trip(open_client, "still open"));
 
-    app_->close_request = CloseRequest{0, true};  // the tab's ×
+    app_->requests.push(CloseRequest{0, true});  // the tab's ×
     end_frame();
-    EXPECT_TRUE(app_->tabs.empty());
+    EXPECT_TRUE(app_->panes.tabs.empty());
     EXPECT_EQ(leftovers(), "");
     ::close(open_client);
 }
@@ -137,50 +138,48 @@ TEST_F(TabCloseReleaseTest, TheTabsCloseMarkReleasesATabWhoseTunnelCarriedAConne
 TEST_F(TabCloseReleaseTest, APanesCloseAndTheToolbarsCloseReleaseTheirTabs) {
     connect_session(*app_, session(), ConnectMode::NewTab, 0, gui_.ctx());
     ASSERT_TRUE(connected(0));
-    connect_session(*app_, session(), ConnectMode::Split, app_->tabs[0].id, gui_.ctx());
+    connect_session(*app_, session(), ConnectMode::Split, app_->panes.tabs[0].id, gui_.ctx());
     ASSERT_TRUE(connected(1));
-    ASSERT_TRUE(app_->tabs[0].split_partner.has_value());
+    ASSERT_TRUE(app_->panes.tabs[0].split_partner.has_value());
     ASSERT_TRUE(test::eventually([&] { return test::connections_to(sshd_.port()) == 2; }, 5s));
 
     // The right pane's Close: only that tab goes.
-    CentralRequests requests;
-    requests.pane_close = 1;
-    apply_central_requests(*app_, std::move(requests), gui_.ctx());
+    app_->requests.push(CloseRequest{1, false});
     end_frame();
-    ASSERT_EQ(app_->tabs.size(), 1u);
+    ASSERT_EQ(app_->panes.tabs.size(), 1u);
     EXPECT_TRUE(test::eventually(
         [&] { return test::connections_to(sshd_.port()) == 1 && test::children_of(sshd_.pid()) == 1; },
         kReleaseLimit))
         << test::connections_to(sshd_.port()) << " of ours, " << test::children_of(sshd_.pid()) << " on the server";
 
     // The toolbar's Close of the active tab.
-    app_->active_tab = 0;
-    app_->close_request = CloseRequest{app_->active_tab, false};
+    app_->panes.active_tab = 0;
+    app_->requests.push(CloseRequest{app_->panes.active_tab, false});
     end_frame();
-    EXPECT_TRUE(app_->tabs.empty());
+    EXPECT_TRUE(app_->panes.tabs.empty());
     EXPECT_EQ(leftovers(), "");
 }
 
 TEST_F(TabCloseReleaseTest, AReconnectReleasesTheConnectionItReplaces) {
     connect_session(*app_, session(), ConnectMode::NewTab, 0, gui_.ctx());
     ASSERT_TRUE(connected(0));
-    app_->reconnect_request = ReconnectRequest{app_->tabs[0].id, session()};
+    app_->requests.push(ReconnectRequest{app_->panes.tabs[0].id, session()});
     end_frame();
     ASSERT_TRUE(connected(0));
     EXPECT_TRUE(test::eventually(
         [&] { return test::connections_to(sshd_.port()) == 1 && test::children_of(sshd_.pid()) == 1; },
         kReleaseLimit))
         << test::connections_to(sshd_.port()) << " of ours, " << test::children_of(sshd_.pid()) << " on the server";
-    app_->close_request = CloseRequest{0, true};
+    app_->requests.push(CloseRequest{0, true});
     end_frame();
     EXPECT_EQ(leftovers(), "");
 }
 
 TEST_F(TabCloseReleaseTest, ATabClosedWhileConnectingIsReleasedOnceItsSessionNoticed) {
     connect_session(*app_, session(), ConnectMode::NewTab, 0, gui_.ctx());
-    app_->close_request = CloseRequest{0, true};
+    app_->requests.push(CloseRequest{0, true});
     end_frame();
-    ASSERT_TRUE(app_->tabs.empty());
+    ASSERT_TRUE(app_->panes.tabs.empty());
     // The session logs in and starts its shell before it notices (it has no
     // tab to tell): it must not stay.
     EXPECT_EQ(leftovers(kReleaseLimit + 10s), "");

@@ -1,6 +1,6 @@
 // The frame's logic over the application state, without drawing: the tab
-// event drain, the requests after the central area and at the end of the
-// frame, the placement of new tabs and the font-size store.
+// event drain, the frame's requests, the placement of new tabs and the
+// font-size store.
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ protected:
     }
     std::vector<std::uint64_t> ids() {
         std::vector<std::uint64_t> out;
-        for (auto& t : app_->tabs) out.push_back(t.id);
+        for (auto& t : app_->panes.tabs) out.push_back(t.id);
         return out;
     }
     Session saved(std::string id, std::string name, std::optional<double> font = std::nullopt) {
@@ -79,8 +79,8 @@ protected:
 
 TEST_F(TabsTest, EachEventChangesTheTabAsItArrives) {
     TabEnd end;
-    app_->tabs.push_back(make_tab(1, "web", &end));
-    Tab& tab = app_->tabs[0];
+    app_->panes.tabs.push_back(make_tab(1, "web", &end));
+    Tab& tab = app_->panes.tabs[0];
 
     end.send(SessionEvent::Status{"Authenticating…"});
     drain_tab_events(*app_);
@@ -120,12 +120,12 @@ TEST_F(TabsTest, ClosedAndErrorEndTheTabWithTheirTexts) {
                      "Authentication failed"});
     for (auto& c : cases) {
         set_ui_language(c.language);
-        app_->tabs.clear();
+        app_->panes.tabs.clear();
         TabEnd end;
-        app_->tabs.push_back(make_tab(1, "web", &end));
+        app_->panes.tabs.push_back(make_tab(1, "web", &end));
         end.send(std::move(c.event));
         drain_tab_events(*app_);
-        Tab& tab = app_->tabs[0];
+        Tab& tab = app_->panes.tabs[0];
         EXPECT_EQ(closed_text(tab), c.text);
         EXPECT_FALSE(tab.link.has_value());
         ASSERT_NE(tab.sftp.availability.unavailable_text(), nullptr);
@@ -138,13 +138,13 @@ TEST_F(TabsTest, ClosedAndErrorEndTheTabWithTheirTexts) {
 
 TEST_F(TabsTest, NothingSentAfterTheEndIsRead) {
     TabEnd end;
-    app_->tabs.push_back(make_tab(1, "web", &end));
+    app_->panes.tabs.push_back(make_tab(1, "web", &end));
     end.send(SessionEvent::Connected{});
     end.send(SessionEvent::Closed{0u});
     // The rest of the same batch is still applied.
     end.send(SessionEvent::Output{std::vector<std::uint8_t>{'l', 'a', 's', 't'}});
     drain_tab_events(*app_);
-    Tab& tab = app_->tabs[0];
+    Tab& tab = app_->panes.tabs[0];
     EXPECT_EQ(closed_text(tab), "Session closed.");
     EXPECT_EQ(tab.terminal.screen.row_text(0, 0, 4), "last");
     end.send(SessionEvent::Output{std::vector<std::uint8_t>{'X'}});
@@ -157,13 +157,13 @@ TEST_F(TabsTest, NothingSentAfterTheEndIsRead) {
 TEST_F(TabsTest, ATaskThatEndsWithoutItsReportClosesTheTab) {
     for (UiLanguage lang : {UiLanguage::English, UiLanguage::Indonesian}) {
         set_ui_language(lang);
-        app_->tabs.clear();
+        app_->panes.tabs.clear();
         TabEnd end;
-        app_->tabs.push_back(make_tab(1, "web", &end));
+        app_->panes.tabs.push_back(make_tab(1, "web", &end));
         end.send(SessionEvent::Connected{});
         end.vanish();
         drain_tab_events(*app_);
-        Tab& tab = app_->tabs[0];
+        Tab& tab = app_->panes.tabs[0];
         EXPECT_EQ(closed_text(tab), lang == UiLanguage::English ? "The session stopped because of an internal error."
                                                                 : "Sesi berhenti karena kesalahan internal.");
         EXPECT_FALSE(tab.link.has_value());
@@ -172,53 +172,53 @@ TEST_F(TabsTest, ATaskThatEndsWithoutItsReportClosesTheTab) {
 
 TEST_F(TabsTest, ANewHostKeyQuestionReplacesTheWaitingOneWhichReadsReject) {
     TabEnd end;
-    app_->tabs.push_back(make_tab(1, "web", &end));
+    app_->panes.tabs.push_back(make_tab(1, "web", &end));
     auto [reply1, answer1] = make_oneshot<HostKeyDecision>();
     auto [reply2, answer2] = make_oneshot<HostKeyDecision>();
     end.send(SessionEvent::HostKeyPrompt{HostKeyPrompt{"127.0.0.1:22", "ssh-ed25519", "SHA256:one", std::move(reply1), false}});
     drain_tab_events(*app_);
-    EXPECT_EQ(connecting_text(app_->tabs[0]), "Waiting for you to check the host key…");
+    EXPECT_EQ(connecting_text(app_->panes.tabs[0]), "Waiting for you to check the host key…");
     end.send(SessionEvent::HostKeyPrompt{HostKeyPrompt{"127.0.0.1:22", "ssh-ed25519", "SHA256:two", std::move(reply2), true}});
     drain_tab_events(*app_);
-    ASSERT_TRUE(app_->tabs[0].host_key_prompt.has_value());
-    EXPECT_EQ(app_->tabs[0].host_key_prompt->fingerprint, "SHA256:two");
+    ASSERT_TRUE(app_->panes.tabs[0].host_key_prompt.has_value());
+    EXPECT_EQ(app_->panes.tabs[0].host_key_prompt->fingerprint, "SHA256:two");
     EXPECT_EQ(test::oneshot_result(answer1), std::nullopt) << "the replaced question was dropped unanswered";
     (void)answer2;
 }
 
 TEST_F(TabsTest, TunnelNoticesGoToTheStatusLineInTabOrderAndTheLastStays) {
     TabEnd a, b;
-    app_->tabs.push_back(make_tab(1, "alpha", &a));
-    app_->tabs.push_back(make_tab(2, "beta", &b));
+    app_->panes.tabs.push_back(make_tab(1, "alpha", &a));
+    app_->panes.tabs.push_back(make_tab(2, "beta", &b));
     b.send(SessionEvent::TunnelNotice{"SOCKS 127.0.0.1:1080 failed", false});
     a.send(SessionEvent::TunnelNotice{"listening on 127.0.0.1:8080", true});
     drain_tab_events(*app_);
-    EXPECT_EQ(app_->status_text, "beta: SOCKS 127.0.0.1:1080 failed");
-    EXPECT_EQ(app_->status_kind, StatusKind::Error);
+    EXPECT_EQ(app_->status.status_text, "beta: SOCKS 127.0.0.1:1080 failed");
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Error);
     a.send(SessionEvent::TunnelNotice{"listening on 127.0.0.1:8080", true});
     drain_tab_events(*app_);
-    EXPECT_EQ(app_->status_text, "alpha: listening on 127.0.0.1:8080");
-    EXPECT_EQ(app_->status_kind, StatusKind::Success);
+    EXPECT_EQ(app_->status.status_text, "alpha: listening on 127.0.0.1:8080");
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Success);
 }
 
 TEST_F(TabsTest, SftpReadyOfTheActiveTabTurnsTheSidePanelToFiles) {
     TabEnd a, b;
-    app_->tabs.push_back(make_tab(1, "alpha", &a));
-    app_->tabs.push_back(make_tab(2, "beta", &b));
-    app_->active_tab = 0;
+    app_->panes.tabs.push_back(make_tab(1, "alpha", &a));
+    app_->panes.tabs.push_back(make_tab(2, "beta", &b));
+    app_->panes.active_tab = 0;
     b.send(SessionEvent::Sftp{SftpEvent::Ready{"/home/ana"}});
     drain_tab_events(*app_);
-    EXPECT_EQ(app_->side_panel, SidePanelView::Sessions);
-    EXPECT_TRUE(app_->tabs[1].sftp.availability.ready());
+    EXPECT_EQ(app_->sidebar.side_panel, SidePanelView::Sessions);
+    EXPECT_TRUE(app_->panes.tabs[1].sftp.availability.ready());
     a.send(SessionEvent::Sftp{SftpEvent::Ready{"/root"}});
     drain_tab_events(*app_);
-    EXPECT_EQ(app_->side_panel, SidePanelView::Files);
+    EXPECT_EQ(app_->sidebar.side_panel, SidePanelView::Files);
 }
 
 TEST_F(TabsTest, OutputWhileScrolledBackReturnsToTheLiveScreenUnlessDragging) {
     TabEnd end;
-    app_->tabs.push_back(make_tab(1, "web", &end));
-    Tab& tab = app_->tabs[0];
+    app_->panes.tabs.push_back(make_tab(1, "web", &end));
+    Tab& tab = app_->panes.tabs[0];
     std::string lines;
     for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
     end.send(SessionEvent::Output{std::vector<std::uint8_t>(lines.begin(), lines.end())});
@@ -289,10 +289,10 @@ TEST_F(TabsTest, CostlyOutputIsFedABudgetAFrameAndWhatFollowsWaitsForIt) {
     // How the session ends after its output.
     enum class End { Closed, Error, Vanished };
     for (End how : {End::Closed, End::Error, End::Vanished}) {
-        app_->tabs.clear();
+        app_->panes.tabs.clear();
         TabEnd end;
-        app_->tabs.push_back(make_tab(1, "web", &end));
-        Tab& tab = app_->tabs[0];
+        app_->panes.tabs.push_back(make_tab(1, "web", &end));
+        Tab& tab = app_->panes.tabs[0];
         end.send(SessionEvent::Connected{});
         drain_tab_events(*app_);
 
@@ -349,8 +349,8 @@ TEST_F(TabsTest, CostlyOutputIsFedABudgetAFrameAndWhatFollowsWaitsForIt) {
 
 TEST_F(TabsTest, HeldOutputStillHoldsTheSessionBack) {
     TabEnd end;
-    app_->tabs.push_back(make_tab(1, "web", &end));
-    Tab& tab = app_->tabs[0];
+    app_->panes.tabs.push_back(make_tab(1, "web", &end));
+    Tab& tab = app_->panes.tabs[0];
     const auto chunks = costly_output(3 * 1024 * 1024);
     std::size_t total = 0;
     for (const auto& c : chunks) total += c.bytes.size();
@@ -368,12 +368,12 @@ TEST_F(TabsTest, HeldOutputStillHoldsTheSessionBack) {
 
 TEST_F(TabsTest, TabsWithEndlessOutputTakeTurns) {
     TabEnd a, b;
-    app_->tabs.push_back(make_tab(1, "alpha", &a));
-    app_->tabs.push_back(make_tab(2, "beta", &b));
+    app_->panes.tabs.push_back(make_tab(1, "alpha", &a));
+    app_->panes.tabs.push_back(make_tab(2, "beta", &b));
     FeedClock clock;
     // One slice is more than a frame's time: each frame feeds one tab.
     clock.per_byte = std::chrono::microseconds(10);
-    for (const auto& [end, tab] : {std::pair{&a, &app_->tabs[0]}, std::pair{&b, &app_->tabs[1]}}) {
+    for (const auto& [end, tab] : {std::pair{&a, &app_->panes.tabs[0]}, std::pair{&b, &app_->panes.tabs[1]}}) {
         for (const auto& c : costly_output(512 * 1024)) {
             tab->link->output_backlog->add(c.bytes.size());
             clock.total += c.bytes.size();
@@ -396,8 +396,8 @@ TEST_F(TabsTest, TabsWithEndlessOutputTakeTurns) {
 
 TEST_F(TabsTest, ARepaintIsAskedForWhileOutputIsLeft) {
     TabEnd end;
-    app_->tabs.push_back(make_tab(1, "web", &end));
-    Tab& tab = app_->tabs[0];
+    app_->panes.tabs.push_back(make_tab(1, "web", &end));
+    Tab& tab = app_->panes.tabs[0];
     std::size_t total = 0;
     for (const auto& c : costly_output(128 * 1024)) {
         total += c.bytes.size();
@@ -445,78 +445,77 @@ TEST_F(TabsTest, CloseRequestsKeepTheRightTabActive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app_->tabs.clear();
-        for (std::size_t i = 0; i < c.tabs; ++i) app_->tabs.push_back(make_tab(i + 1, "t"));
-        app_->active_tab = c.active;
-        if (c.split) app_->tabs[c.split->first].split_partner = c.split->second;
-        app_->close_request = CloseRequest{c.close, c.with_partner};
-        apply_end_of_frame_requests(*app_, gui_.ctx());
+        app_->panes.tabs.clear();
+        for (std::size_t i = 0; i < c.tabs; ++i) app_->panes.tabs.push_back(make_tab(i + 1, "t"));
+        app_->panes.active_tab = c.active;
+        if (c.split) app_->panes.tabs[c.split->first].split_partner = c.split->second;
+        app_->requests.push(CloseRequest{c.close, c.with_partner});
+        apply_frame_requests(*app_, gui_.ctx());
         EXPECT_EQ(ids(), c.left);
-        EXPECT_EQ(app_->active_tab, c.active_after);
-        EXPECT_FALSE(app_->close_request.has_value());
-        for (auto& t : app_->tabs) EXPECT_FALSE(t.split_partner.has_value()) << "partner ids of removed tabs are cleared";
+        EXPECT_EQ(app_->panes.active_tab, c.active_after);
+        EXPECT_EQ(app_->requests.find<CloseRequest>(), nullptr);
+        for (auto& t : app_->panes.tabs)
+            EXPECT_FALSE(t.split_partner.has_value()) << "partner ids of removed tabs are cleared";
     }
 }
 
 TEST_F(TabsTest, ClosingSendsCloseToTabsThatStillHaveTheirSession) {
     TabEnd a, b;
-    app_->tabs.push_back(make_tab(1, "a", &a));
-    app_->tabs.push_back(make_tab(2, "b", &b));
-    app_->tabs[0].split_partner = 2;
-    app_->close_request = CloseRequest{0, true};
-    apply_end_of_frame_requests(*app_, gui_.ctx());
+    app_->panes.tabs.push_back(make_tab(1, "a", &a));
+    app_->panes.tabs.push_back(make_tab(2, "b", &b));
+    app_->panes.tabs[0].split_partner = 2;
+    app_->requests.push(CloseRequest{0, true});
+    apply_frame_requests(*app_, gui_.ctx());
     for (TabEnd* end : {&a, &b}) {
         auto commands = end->taken();
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_TRUE(std::holds_alternative<SessionCommand::Close>(commands[0].value));
         EXPECT_EQ(end->commands->try_recv(), std::nullopt);
     }
-    EXPECT_TRUE(app_->tabs.empty());
+    EXPECT_TRUE(app_->panes.tabs.empty());
 }
 
 TEST_F(TabsTest, APaneCloseRecordedAfterTheTabBarsWins) {
-    for (std::size_t i = 0; i < 3; ++i) app_->tabs.push_back(make_tab(i + 1, "t"));
-    app_->tabs[0].split_partner = 2;
-    app_->close_request = CloseRequest{0, true};  // the tab bar, earlier in the frame
-    CentralRequests requests;
-    requests.pane_close = 0;
-    apply_central_requests(*app_, std::move(requests), gui_.ctx());
-    apply_end_of_frame_requests(*app_, gui_.ctx());
+    for (std::size_t i = 0; i < 3; ++i) app_->panes.tabs.push_back(make_tab(i + 1, "t"));
+    app_->panes.tabs[0].split_partner = 2;
+    app_->requests.push(CloseRequest{0, true});   // the tab bar, earlier in the frame
+    app_->requests.push(CloseRequest{0, false});  // the pane's Close
+    apply_frame_requests(*app_, gui_.ctx());
     EXPECT_EQ(ids(), (std::vector<std::uint64_t>{2, 3})) << "only the pane's own tab closes";
 }
 
 // ---- Split requests ------------------------------------------------------
 
 TEST_F(TabsTest, SplitWithAndUnsplit) {
-    for (std::size_t i = 0; i < 3; ++i) app_->tabs.push_back(make_tab(i + 1, "t"));
-    app_->active_tab = 2;
+    for (std::size_t i = 0; i < 3; ++i) app_->panes.tabs.push_back(make_tab(i + 1, "t"));
+    app_->panes.active_tab = 2;
     apply_split_request(*app_, SplitRequest{SplitRequest::SplitWith{1, 3}}, gui_.ctx());
-    EXPECT_EQ(app_->tabs[0].split_partner, std::optional<std::uint64_t>(3));
-    EXPECT_EQ(app_->active_tab, 0u) << "the tab whose menu was used becomes active";
-    app_->active_tab = 1;
+    EXPECT_EQ(app_->panes.tabs[0].split_partner, std::optional<std::uint64_t>(3));
+    EXPECT_EQ(app_->panes.active_tab, 0u) << "the tab whose menu was used becomes active";
+    app_->panes.active_tab = 1;
     apply_split_request(*app_, SplitRequest{SplitRequest::Unsplit{1}}, gui_.ctx());
-    EXPECT_FALSE(app_->tabs[0].split_partner.has_value());
-    EXPECT_EQ(app_->active_tab, 1u);
+    EXPECT_FALSE(app_->panes.tabs[0].split_partner.has_value());
+    EXPECT_EQ(app_->panes.active_tab, 1u);
     // Unknown ids do nothing.
     apply_split_request(*app_, SplitRequest{SplitRequest::SplitWith{9, 1}}, gui_.ctx());
     apply_split_request(*app_, SplitRequest{SplitRequest::Unsplit{9}}, gui_.ctx());
-    for (auto& t : app_->tabs) EXPECT_FALSE(t.split_partner.has_value());
+    for (auto& t : app_->panes.tabs) EXPECT_FALSE(t.split_partner.has_value());
 }
 
 TEST_F(TabsTest, SplitNewOpensTheSessionAsTheRightPane) {
-    app_->tabs.push_back(make_tab(1, "t"));
-    app_->next_tab_id = 1;
+    app_->panes.tabs.push_back(make_tab(1, "t"));
+    app_->panes.next_tab_id = 1;
     Session s = saved("s1", "web");
     apply_split_request(*app_, SplitRequest{SplitRequest::SplitNew{clone_session(s), 1}}, gui_.ctx());
-    ASSERT_EQ(app_->tabs.size(), 2u);
-    EXPECT_EQ(app_->tabs[1].id, 2u);
-    EXPECT_EQ(app_->tabs[0].split_partner, std::optional<std::uint64_t>(2));
-    EXPECT_EQ(app_->active_tab, 1u);
+    ASSERT_EQ(app_->panes.tabs.size(), 2u);
+    EXPECT_EQ(app_->panes.tabs[1].id, 2u);
+    EXPECT_EQ(app_->panes.tabs[0].split_partner, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(app_->panes.active_tab, 1u);
     // A tab that already has a partner keeps it; the new tab still opens.
     apply_split_request(*app_, SplitRequest{SplitRequest::SplitNew{clone_session(s), 1}}, gui_.ctx());
-    ASSERT_EQ(app_->tabs.size(), 3u);
-    EXPECT_EQ(app_->tabs[0].split_partner, std::optional<std::uint64_t>(2));
-    EXPECT_EQ(app_->active_tab, 2u);
+    ASSERT_EQ(app_->panes.tabs.size(), 3u);
+    EXPECT_EQ(app_->panes.tabs[0].split_partner, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(app_->panes.active_tab, 2u);
 }
 
 // ---- Opening tabs --------------------------------------------------------
@@ -524,12 +523,12 @@ TEST_F(TabsTest, SplitNewOpensTheSessionAsTheRightPane) {
 TEST_F(TabsTest, ANewTabStartsConnectingWithItsOpeningValues) {
     for (UiLanguage lang : {UiLanguage::English, UiLanguage::Indonesian}) {
         set_ui_language(lang);
-        app_->tabs.clear();
+        app_->panes.tabs.clear();
         Session s = saved("s1", "web");
         s.group = "Prod";
         connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
-        ASSERT_EQ(app_->tabs.size(), 1u);
-        const Tab& tab = app_->tabs[0];
+        ASSERT_EQ(app_->panes.tabs.size(), 1u);
+        const Tab& tab = app_->panes.tabs[0];
         EXPECT_EQ(tab.title, session_label(s));
         EXPECT_EQ(tab.session.id, "s1");
         EXPECT_EQ(connecting_text(tab), lang == UiLanguage::English ? "Connecting…" : "Menghubungi…");
@@ -542,7 +541,7 @@ TEST_F(TabsTest, ANewTabStartsConnectingWithItsOpeningValues) {
         EXPECT_EQ(tab.terminal.screen.rows(), 30);
         EXPECT_EQ(tab.terminal.screen.cols(), 100);
         EXPECT_TRUE(tab.sftp.availability.opening());
-        EXPECT_EQ(app_->active_tab, 0u);
+        EXPECT_EQ(app_->panes.active_tab, 0u);
     }
 }
 
@@ -550,12 +549,12 @@ TEST_F(TabsTest, TheOpeningFontSizeIsRoundedAndClamped) {
     const std::vector<std::pair<std::optional<double>, float>> cases = {
         {std::nullopt, 13}, {13.5, 14}, {12.5, 13}, {13.6, 14}, {40, 32}, {2, 8}, {8, 8}, {32, 32}};
     for (auto [stored, expected] : cases) {
-        app_->tabs.clear();
+        app_->panes.tabs.clear();
         Session s = saved("f", "font", stored);
         connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
-        ASSERT_EQ(app_->tabs.size(), 1u);
-        EXPECT_EQ(app_->tabs[0].terminal.font_size, expected) << (stored ? *stored : -1);
-        EXPECT_EQ(app_->tabs[0].stored_font_size, expected);
+        ASSERT_EQ(app_->panes.tabs.size(), 1u);
+        EXPECT_EQ(app_->panes.tabs[0].terminal.font_size, expected) << (stored ? *stored : -1);
+        EXPECT_EQ(app_->panes.tabs[0].stored_font_size, expected);
     }
 }
 
@@ -563,41 +562,41 @@ TEST_F(TabsTest, IdsCountUpAndAReconnectKeepsPlaceIdAndSplit) {
     Session s = saved("s1", "web");
     for (int i = 0; i < 3; ++i) connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
     EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
-    app_->tabs[0].split_partner = 3;
-    app_->tabs[0].split_ratio = 0.3f;
-    app_->tabs[0].terminal.font_size = 20;
-    app_->active_tab = 2;
+    app_->panes.tabs[0].split_partner = 3;
+    app_->panes.tabs[0].split_ratio = 0.3f;
+    app_->panes.tabs[0].terminal.font_size = 20;
+    app_->panes.active_tab = 2;
 
-    app_->reconnect_request = ReconnectRequest{1, clone_session(s)};
-    apply_end_of_frame_requests(*app_, gui_.ctx());
+    app_->requests.push(ReconnectRequest{1, clone_session(s)});
+    apply_frame_requests(*app_, gui_.ctx());
     EXPECT_EQ(ids(), (std::vector<std::uint64_t>{1, 2, 3}));
-    EXPECT_EQ(app_->tabs[0].split_partner, std::optional<std::uint64_t>(3));
-    EXPECT_EQ(app_->tabs[0].split_ratio, 0.3f);
-    EXPECT_EQ(app_->tabs[0].terminal.font_size, 13.0f) << "the terminal starts afresh";
-    EXPECT_EQ(app_->active_tab, 0u);
-    EXPECT_EQ(app_->next_tab_id, 4u) << "the reconnect drew an id it does not show";
+    EXPECT_EQ(app_->panes.tabs[0].split_partner, std::optional<std::uint64_t>(3));
+    EXPECT_EQ(app_->panes.tabs[0].split_ratio, 0.3f);
+    EXPECT_EQ(app_->panes.tabs[0].terminal.font_size, 13.0f) << "the terminal starts afresh";
+    EXPECT_EQ(app_->panes.active_tab, 0u);
+    EXPECT_EQ(app_->panes.next_tab_id, 4u) << "the reconnect drew an id it does not show";
 
     connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
-    EXPECT_EQ(app_->tabs.back().id, 5u);
+    EXPECT_EQ(app_->panes.tabs.back().id, 5u);
 
     // A reconnect of a tab closed meanwhile opens a new tab at the end.
-    app_->reconnect_request = ReconnectRequest{42, clone_session(s)};
-    apply_end_of_frame_requests(*app_, gui_.ctx());
-    EXPECT_EQ(app_->tabs.back().id, 6u);
-    EXPECT_EQ(app_->active_tab, app_->tabs.size() - 1);
+    app_->requests.push(ReconnectRequest{42, clone_session(s)});
+    apply_frame_requests(*app_, gui_.ctx());
+    EXPECT_EQ(app_->panes.tabs.back().id, 6u);
+    EXPECT_EQ(app_->panes.active_tab, app_->panes.tabs.size() - 1);
 }
 
 TEST_F(TabsTest, AReconnectTellsTheOldSessionToClose) {
     TabEnd end;
-    app_->tabs.push_back(make_tab(7, "old", &end));
-    app_->next_tab_id = 7;
+    app_->panes.tabs.push_back(make_tab(7, "old", &end));
+    app_->panes.next_tab_id = 7;
     Session s = saved("s1", "web");
     connect_session(*app_, clone_session(s), ConnectMode::Replace, 7, gui_.ctx());
     auto commands = end.taken();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<SessionCommand::Close>(commands[0].value));
     EXPECT_EQ(ids(), (std::vector<std::uint64_t>{7}));
-    EXPECT_EQ(app_->tabs[0].title, "web");
+    EXPECT_EQ(app_->panes.tabs[0].title, "web");
 }
 
 TEST_F(TabsTest, APasswordSessionWithoutAStoredPasswordWaitsForThePrompt) {
@@ -605,36 +604,36 @@ TEST_F(TabsTest, APasswordSessionWithoutAStoredPasswordWaitsForThePrompt) {
     a.auth = AuthMethod::Password;
     Session b = saved("b", "second");
     b.auth = AuthMethod::Password;
-    app_->tabs.push_back(make_tab(1, "t"));
+    app_->panes.tabs.push_back(make_tab(1, "t"));
     connect_session(*app_, clone_session(a), ConnectMode::Split, 1, gui_.ctx());
-    ASSERT_TRUE(app_->pending_connect.has_value());
-    EXPECT_EQ(app_->pending_connect->session.id, "a");
-    EXPECT_EQ(app_->pending_connect->mode, ConnectMode::Split);
-    EXPECT_EQ(app_->pending_connect->tab_id, 1u);
-    EXPECT_TRUE(app_->pending_connect->remember);
-    EXPECT_TRUE(app_->pending_connect->password.empty());
-    EXPECT_EQ(app_->tabs.size(), 1u) << "no tab before the password";
+    ASSERT_TRUE(app_->dialogs.pending_connect.has_value());
+    EXPECT_EQ(app_->dialogs.pending_connect->session.id, "a");
+    EXPECT_EQ(app_->dialogs.pending_connect->mode, ConnectMode::Split);
+    EXPECT_EQ(app_->dialogs.pending_connect->tab_id, 1u);
+    EXPECT_TRUE(app_->dialogs.pending_connect->remember);
+    EXPECT_TRUE(app_->dialogs.pending_connect->password.empty());
+    EXPECT_EQ(app_->panes.tabs.size(), 1u) << "no tab before the password";
     // The second request replaces the first.
     connect_session(*app_, clone_session(b), ConnectMode::NewTab, 0, gui_.ctx());
-    EXPECT_EQ(app_->pending_connect->session.id, "b");
-    EXPECT_EQ(app_->pending_connect->mode, ConnectMode::NewTab);
+    EXPECT_EQ(app_->dialogs.pending_connect->session.id, "b");
+    EXPECT_EQ(app_->dialogs.pending_connect->mode, ConnectMode::NewTab);
     // Key and agent sessions open at once without a password.
     Session k = saved("k", "key");
     k.auth = AuthMethod::Key;
     k.key_path = "/nonexistent/id_ed25519";
     connect_session(*app_, clone_session(k), ConnectMode::NewTab, 0, gui_.ctx());
-    EXPECT_EQ(app_->tabs.size(), 2u);
+    EXPECT_EQ(app_->panes.tabs.size(), 2u);
 }
 
 TEST_F(TabsTest, ATabWhoseServerIsNotThereEndsWithTheConnectError) {
     Session s = saved("s1", "web");
     connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (app_->tabs[0].link && std::chrono::steady_clock::now() < deadline) {
+    while (app_->panes.tabs[0].link && std::chrono::steady_clock::now() < deadline) {
         drain_tab_events(*app_);
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(closed_text(app_->tabs[0]), "Connection refused");
+    EXPECT_EQ(closed_text(app_->panes.tabs[0]), "Connection refused");
 }
 
 TEST_F(TabsTest, AnRdpSessionGoesToTheLauncherAndOpensNoTab) {
@@ -646,29 +645,27 @@ TEST_F(TabsTest, AnRdpSessionGoesToTheLauncherAndOpensNoTab) {
     Session s = test_session("rdp-1", "desk");
     s.protocol = Protocol::Rdp;
     s.port = 3389;
-    app_->connect_request = clone_session(s);
-    apply_end_of_frame_requests(*app_, gui_.ctx());
-    EXPECT_TRUE(app_->tabs.empty());
-    EXPECT_FALSE(app_->pending_connect.has_value()) << "RDP never asks for a password here";
+    app_->requests.push(ConnectRequest{clone_session(s)});
+    apply_frame_requests(*app_, gui_.ctx());
+    EXPECT_TRUE(app_->panes.tabs.empty());
+    EXPECT_FALSE(app_->dialogs.pending_connect.has_value()) << "RDP never asks for a password here";
     auto calls = test::recorded_calls(home_ / "gio.log");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0][0], "open");
-    EXPECT_EQ(app_->status_kind, StatusKind::Success) << app_->status_text;
-    EXPECT_EQ(app_->next_tab_id, 0u);
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Success) << app_->status.status_text;
+    EXPECT_EQ(app_->panes.next_tab_id, 0u);
 }
 
 TEST_F(TabsTest, TheTabBodysReconnectWinsOverTheToolbars) {
     Session s = saved("s1", "web");
     for (int i = 0; i < 2; ++i) connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
-    app_->reconnect_request = ReconnectRequest{1, clone_session(s)};  // the toolbar, earlier
-    CentralRequests requests;
-    requests.reconnect = ReconnectRequest{2, clone_session(s)};
-    apply_central_requests(*app_, std::move(requests), gui_.ctx());
-    ASSERT_TRUE(app_->reconnect_request.has_value());
-    EXPECT_EQ(app_->reconnect_request->tab_id, 2u);
-    apply_end_of_frame_requests(*app_, gui_.ctx());
-    EXPECT_EQ(app_->active_tab, 1u) << "the replaced tab is the active one";
-    EXPECT_FALSE(app_->reconnect_request.has_value());
+    app_->requests.push(ReconnectRequest{1, clone_session(s)});  // the toolbar, earlier
+    app_->requests.push(ReconnectRequest{2, clone_session(s)});  // the tab body
+    ASSERT_NE(app_->requests.find<ReconnectRequest>(), nullptr);
+    EXPECT_EQ(app_->requests.find<ReconnectRequest>()->tab_id, 2u);
+    apply_frame_requests(*app_, gui_.ctx());
+    EXPECT_EQ(app_->panes.active_tab, 1u) << "the replaced tab is the active one";
+    EXPECT_EQ(app_->requests.find<ReconnectRequest>(), nullptr);
 }
 
 // ---- Font-size store -----------------------------------------------------
@@ -676,7 +673,7 @@ TEST_F(TabsTest, TheTabBodysReconnectWinsOverTheToolbars) {
 TEST_F(TabsTest, AChangedFontSizeGoesIntoTheSavedSessionOnce) {
     Session s = saved("s1", "web", 15.0);
     connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
-    Tab& tab = app_->tabs[0];
+    Tab& tab = app_->panes.tabs[0];
     persist_tab_font_size(*app_);
     EXPECT_EQ(test::read_file(sessions_).find("\"font_size\": 15.0") != std::string::npos, true);
 
@@ -699,11 +696,11 @@ TEST_F(TabsTest, AnUnsavedSessionKeepsItsFontSizeInTheTab) {
     s.auth = AuthMethod::Agent;
     s.port = static_cast<std::uint16_t>(refusing_.port());
     connect_session(*app_, clone_session(s), ConnectMode::NewTab, 0, gui_.ctx());
-    app_->tabs[0].terminal.font_size = 20;
+    app_->panes.tabs[0].terminal.font_size = 20;
     persist_tab_font_size(*app_);
-    EXPECT_EQ(app_->tabs[0].session.font_size, std::optional<double>(20.0));
+    EXPECT_EQ(app_->panes.tabs[0].session.font_size, std::optional<double>(20.0));
     EXPECT_FALSE(fs::exists(sessions_));
-    EXPECT_EQ(app_->status_kind, StatusKind::Neutral);
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Neutral);
 }
 
 TEST_F(TabsTest, AFontSizeThatCannotBeWrittenReportsOnce) {
@@ -713,13 +710,14 @@ TEST_F(TabsTest, AFontSizeThatCannotBeWrittenReportsOnce) {
     // takes its place).
     fs::remove(sessions_);
     fs::create_directories(sessions_ / "in-the-way");
-    app_->tabs[0].terminal.font_size = 16;
+    app_->panes.tabs[0].terminal.font_size = 16;
     persist_tab_font_size(*app_);
-    EXPECT_EQ(app_->status_kind, StatusKind::Error);
-    EXPECT_EQ(app_->status_text.rfind("Font size not saved: writing sessions.json: ", 0), 0u) << app_->status_text;
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Error);
+    EXPECT_EQ(app_->status.status_text.rfind("Font size not saved: writing sessions.json: ", 0), 0u)
+        << app_->status.status_text;
     set_status(*app_, "later", StatusKind::Neutral);
     persist_tab_font_size(*app_);
-    EXPECT_EQ(app_->status_text, "later") << "no retry every frame";
+    EXPECT_EQ(app_->status.status_text, "later") << "no retry every frame";
 }
 
 // ---- Dialogs and dropped files ---------------------------------------------
@@ -732,36 +730,36 @@ TEST_F(TabsTest, EveryDialogKeepsTheKeyboardFromTheTerminal) {
         unset();
         EXPECT_FALSE(dialog_open(*app_)) << what;
     };
-    check("editor", [&] { app_->editor.emplace(); }, [&] { app_->editor.reset(); });
-    check("password", [&] { app_->pending_connect.emplace(); }, [&] { app_->pending_connect.reset(); });
-    check("about", [&] { app_->show_about = true; }, [&] { app_->show_about = false; });
-    check("import", [&] { app_->import_dialog.emplace(); }, [&] { app_->import_dialog.reset(); });
-    check("export", [&] { app_->export_dialog.emplace(); }, [&] { app_->export_dialog.reset(); });
-    check("folder", [&] { app_->folder_dialog.emplace(); }, [&] { app_->folder_dialog.reset(); });
-    app_->tabs.push_back(make_tab(1, "t"));
-    app_->tabs.push_back(make_tab(2, "t"));
+    check("editor", [&] { app_->dialogs.editor.emplace(); }, [&] { app_->dialogs.editor.reset(); });
+    check("password", [&] { app_->dialogs.pending_connect.emplace(); }, [&] { app_->dialogs.pending_connect.reset(); });
+    check("about", [&] { app_->dialogs.show_about = true; }, [&] { app_->dialogs.show_about = false; });
+    check("import", [&] { app_->dialogs.import_dialog.emplace(); }, [&] { app_->dialogs.import_dialog.reset(); });
+    check("export", [&] { app_->dialogs.export_dialog.emplace(); }, [&] { app_->dialogs.export_dialog.reset(); });
+    check("folder", [&] { app_->dialogs.folder_dialog.emplace(); }, [&] { app_->dialogs.folder_dialog.reset(); });
+    app_->panes.tabs.push_back(make_tab(1, "t"));
+    app_->panes.tabs.push_back(make_tab(2, "t"));
     check("host key", [&] {
         auto [reply, rx] = make_oneshot<HostKeyDecision>();
-        app_->tabs[1].host_key_prompt = HostKeyPrompt{"h:22", "ssh-ed25519", "SHA256:x", std::move(reply), false};
-    }, [&] { app_->tabs[1].host_key_prompt.reset(); });
+        app_->panes.tabs[1].host_key_prompt = HostKeyPrompt{"h:22", "ssh-ed25519", "SHA256:x", std::move(reply), false};
+    }, [&] { app_->panes.tabs[1].host_key_prompt.reset(); });
 }
 
 TEST_F(TabsTest, DroppedFilesLiveForOneFrameAndTurnToFilesOnlyWhenReady) {
     TabEnd end;
-    app_->tabs.push_back(make_tab(1, "t", &end));
+    app_->panes.tabs.push_back(make_tab(1, "t", &end));
     gui_.state().dropped = {"/tmp/a.txt", "/tmp/b c.txt"};
     take_dropped_files(*app_, gui_.ctx());
-    EXPECT_EQ(app_->dropped_files, (std::vector<fs::path>{"/tmp/a.txt", "/tmp/b c.txt"}));
-    EXPECT_EQ(app_->side_panel, SidePanelView::Sessions) << "Files is not ready";
+    EXPECT_EQ(app_->sidebar.dropped_files, (std::vector<fs::path>{"/tmp/a.txt", "/tmp/b c.txt"}));
+    EXPECT_EQ(app_->sidebar.side_panel, SidePanelView::Sessions) << "Files is not ready";
     take_dropped_files(*app_, gui_.ctx());
-    EXPECT_TRUE(app_->dropped_files.empty());
+    EXPECT_TRUE(app_->sidebar.dropped_files.empty());
 
     end.send(SessionEvent::Sftp{SftpEvent::Ready{"/"}});
     drain_tab_events(*app_);
-    app_->side_panel = SidePanelView::Sessions;
+    app_->sidebar.side_panel = SidePanelView::Sessions;
     gui_.state().dropped = {"/tmp/a.txt"};
     take_dropped_files(*app_, gui_.ctx());
-    EXPECT_EQ(app_->side_panel, SidePanelView::Files);
+    EXPECT_EQ(app_->sidebar.side_panel, SidePanelView::Files);
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ struct UpdateRig {
     UpdateRig() {
         auto [event_tx, event_rx] = make_event_channel<UpdateEvent>();
         auto [request_tx, request_rx] = make_event_channel<UpdateRequest>();
-        app.update_events = std::move(event_rx);
-        app.update_requests = std::move(request_tx);
-        app.update_thread_started = true;
+        app.updater.update_events = std::move(event_rx);
+        app.updater.update_requests = std::move(request_tx);
+        app.updater.update_thread_started = true;
         thread_events = std::move(event_tx);
         thread_requests = std::move(request_rx);
-        app.status_text = "3 saved sessions";
+        app.status.status_text = "3 saved sessions";
     }
     void report(UpdateEvent e) { ASSERT_TRUE(thread_events.send(std::move(e))); }
     int requests() {
@@ -102,35 +102,35 @@ TEST_F(UpdateStateTest, EachReportChangesWhatTheStateTableSays) {
     };
     for (const Case& c : cases) {
         UpdateRig rig;
-        rig.app.update_checking = c.checking;
-        rig.app.update_note = "old note";
+        rig.app.updater.update_checking = c.checking;
+        rig.app.updater.update_note = "old note";
         if (c.available) {
-            rig.app.update_state = UpdateAvailable{"1.1.21"};
-            rig.app.change_log = kNotes;
+            rig.app.updater.update_state = UpdateAvailable{"1.1.21"};
+            rig.app.updater.change_log = kNotes;
         }
         rig.report(c.event);
         drain_update_messages(rig.app);
-        EXPECT_EQ(state_text(rig.app.update_state), c.state) << c.name;
-        EXPECT_EQ(rig.app.change_log.size(), c.notes) << c.name;
+        EXPECT_EQ(state_text(rig.app.updater.update_state), c.state) << c.name;
+        EXPECT_EQ(rig.app.updater.change_log.size(), c.notes) << c.name;
         // Every report but an automatic failure ends the check and replaces the note.
-        EXPECT_EQ(rig.app.update_note, c.note) << c.name;
-        EXPECT_FALSE(rig.app.update_checking) << c.name;
-        EXPECT_EQ(rig.app.status_text, c.status) << c.name;
-        EXPECT_EQ(rig.app.status_kind, StatusKind::Neutral) << c.name;
-        EXPECT_FALSE(rig.app.show_updates) << c.name;
-        EXPECT_FALSE(rig.app.update_prompt_dismissed) << c.name;
+        EXPECT_EQ(rig.app.updater.update_note, c.note) << c.name;
+        EXPECT_FALSE(rig.app.updater.update_checking) << c.name;
+        EXPECT_EQ(rig.app.status.status_text, c.status) << c.name;
+        EXPECT_EQ(rig.app.status.status_kind, StatusKind::Neutral) << c.name;
+        EXPECT_FALSE(rig.app.updater.show_updates) << c.name;
+        EXPECT_FALSE(rig.app.updater.update_prompt_dismissed) << c.name;
     }
 }
 
 TEST_F(UpdateStateTest, AnAutomaticFailureLeavesAPendingManualCheckAlone) {
     UpdateRig rig;
-    rig.app.update_note = "Quorvane 1.1.20 is the latest version.";
+    rig.app.updater.update_note = "Quorvane 1.1.20 is the latest version.";
     rig.report(update_event::Failed{"checking the latest version: no route", false});
     drain_update_messages(rig.app);
-    EXPECT_EQ(rig.app.status_text, "Update check failed: checking the latest version: no route");
-    EXPECT_EQ(rig.app.status_kind, StatusKind::Neutral);
-    EXPECT_EQ(rig.app.update_note, "Quorvane 1.1.20 is the latest version.");
-    EXPECT_FALSE(rig.app.update_checking);
+    EXPECT_EQ(rig.app.status.status_text, "Update check failed: checking the latest version: no route");
+    EXPECT_EQ(rig.app.status.status_kind, StatusKind::Neutral);
+    EXPECT_EQ(rig.app.updater.update_note, "Quorvane 1.1.20 is the latest version.");
+    EXPECT_FALSE(rig.app.updater.update_checking);
 
     // While a manual check is awaited the window shows it, and the manual
     // answer replaces the note when it comes.
@@ -138,11 +138,11 @@ TEST_F(UpdateStateTest, AnAutomaticFailureLeavesAPendingManualCheckAlone) {
     EXPECT_EQ(rig.requests(), 1);
     rig.report(update_event::Failed{"checking the latest version: no route", false});
     drain_update_messages(rig.app);
-    EXPECT_EQ(rig.app.update_note, "Could not check for updates: checking the latest version: no route");
-    EXPECT_FALSE(rig.app.update_checking);
+    EXPECT_EQ(rig.app.updater.update_note, "Could not check for updates: checking the latest version: no route");
+    EXPECT_FALSE(rig.app.updater.update_checking);
     rig.report(update_event::UpToDate{});
     drain_update_messages(rig.app);
-    EXPECT_EQ(rig.app.update_note, "Quorvane 1.1.20 is the latest version.");
+    EXPECT_EQ(rig.app.updater.update_note, "Quorvane 1.1.20 is the latest version.");
 }
 
 TEST_F(UpdateStateTest, ReportsWaitingTogetherAreAppliedInOneDrainInOrder) {
@@ -151,44 +151,44 @@ TEST_F(UpdateStateTest, ReportsWaitingTogetherAreAppliedInOneDrainInOrder) {
     rig.report(update_event::Failed{"a: b", false});
     rig.report(update_event::Available{"1.1.22", {}});
     drain_update_messages(rig.app);
-    EXPECT_EQ(state_text(rig.app.update_state), "Available 1.1.22");
-    EXPECT_TRUE(rig.app.change_log.empty());
-    EXPECT_EQ(rig.app.status_text, "Update check failed: a: b");
+    EXPECT_EQ(state_text(rig.app.updater.update_state), "Available 1.1.22");
+    EXPECT_TRUE(rig.app.updater.change_log.empty());
+    EXPECT_EQ(rig.app.status.status_text, "Update check failed: a: b");
     // Nothing waiting: nothing changes, also once the thread is gone.
     rig.thread_events = EventSender<UpdateEvent>();
     drain_update_messages(rig.app);
-    EXPECT_EQ(state_text(rig.app.update_state), "Available 1.1.22");
+    EXPECT_EQ(state_text(rig.app.updater.update_state), "Available 1.1.22");
 }
 
 TEST_F(UpdateStateTest, NotesKeepTheLanguageTheyWereMadeIn) {
     UpdateRig rig;
     set_ui_language(UiLanguage::Indonesian);
-    rig.app.update_checking = true;
+    rig.app.updater.update_checking = true;
     rig.report(update_event::UpToDate{});
     rig.report(update_event::Failed{"x", false});
     drain_update_messages(rig.app);
-    EXPECT_EQ(rig.app.update_note, "Quorvane 1.1.20 adalah versi terbaru.");
-    EXPECT_EQ(rig.app.status_text, "Pemeriksaan pembaruan gagal: x");
+    EXPECT_EQ(rig.app.updater.update_note, "Quorvane 1.1.20 adalah versi terbaru.");
+    EXPECT_EQ(rig.app.status.status_text, "Pemeriksaan pembaruan gagal: x");
     rig.report(update_event::Failed{"y", true});
     drain_update_messages(rig.app);
-    EXPECT_EQ(rig.app.update_note, "Tidak bisa memeriksa pembaruan: y");
+    EXPECT_EQ(rig.app.updater.update_note, "Tidak bisa memeriksa pembaruan: y");
     set_ui_language(UiLanguage::English);
-    EXPECT_EQ(rig.app.update_note, "Tidak bisa memeriksa pembaruan: y");
+    EXPECT_EQ(rig.app.updater.update_note, "Tidak bisa memeriksa pembaruan: y");
 }
 
 TEST_F(UpdateStateTest, AManualCheckAsksTheThreadOnceEachTime) {
     UpdateRig rig;
-    rig.app.update_note = "Quorvane 1.1.20 is the latest version.";
-    rig.app.update_state = UpdateAvailable{"1.1.21"};
-    rig.app.change_log = kNotes;
+    rig.app.updater.update_note = "Quorvane 1.1.20 is the latest version.";
+    rig.app.updater.update_state = UpdateAvailable{"1.1.21"};
+    rig.app.updater.change_log = kNotes;
     start_manual_update_check(rig.app);
     start_manual_update_check(rig.app);
     EXPECT_EQ(rig.requests(), 2);
-    EXPECT_TRUE(rig.app.show_updates);
-    EXPECT_TRUE(rig.app.update_checking);
-    EXPECT_FALSE(rig.app.update_note);
-    EXPECT_EQ(state_text(rig.app.update_state), "Available 1.1.21");
-    EXPECT_EQ(rig.app.change_log.size(), 2u);
+    EXPECT_TRUE(rig.app.updater.show_updates);
+    EXPECT_TRUE(rig.app.updater.update_checking);
+    EXPECT_FALSE(rig.app.updater.update_note);
+    EXPECT_EQ(state_text(rig.app.updater.update_state), "Available 1.1.21");
+    EXPECT_EQ(rig.app.updater.change_log.size(), 2u);
 }
 
 TEST_F(UpdateStateTest, WithoutAnUpdateThreadAManualCheckFailsAtOnce) {
@@ -196,11 +196,11 @@ TEST_F(UpdateStateTest, WithoutAnUpdateThreadAManualCheckFailsAtOnce) {
         set_ui_language(language);
         // As create_app leaves it when QUORVANE_NO_UPDATE is present.
         App app;
-        app.update_requests = make_event_channel<UpdateRequest>().first;
+        app.updater.update_requests = make_event_channel<UpdateRequest>().first;
         start_manual_update_check(app);
-        EXPECT_TRUE(app.show_updates);
-        EXPECT_FALSE(app.update_checking);
-        EXPECT_EQ(app.update_note, language == UiLanguage::English
+        EXPECT_TRUE(app.updater.show_updates);
+        EXPECT_FALSE(app.updater.update_checking);
+        EXPECT_EQ(app.updater.update_note, language == UiLanguage::English
                                        ? "Could not check for updates: the update check is turned off "
                                          "(QUORVANE_NO_UPDATE)"
                                        : "Tidak bisa memeriksa pembaruan: pemeriksaan pembaruan dimatikan "
@@ -211,16 +211,16 @@ TEST_F(UpdateStateTest, WithoutAnUpdateThreadAManualCheckFailsAtOnce) {
     UpdateRig rig;
     rig.thread_requests = make_event_channel<UpdateRequest>().second;
     start_manual_update_check(rig.app);
-    EXPECT_FALSE(rig.app.update_checking);
-    EXPECT_EQ(rig.app.update_note, "Could not check for updates: the update thread has ended");
+    EXPECT_FALSE(rig.app.updater.update_checking);
+    EXPECT_EQ(rig.app.updater.update_note, "Could not check for updates: the update thread has ended");
 }
 
 TEST_F(UpdateStateTest, AboutSaysTheChecksAreAutomaticUntilAVersionIsAnnounced) {
     UpdateRig rig;
-    EXPECT_EQ(about_update_text(rig.app.update_state), "checked automatically");
+    EXPECT_EQ(about_update_text(rig.app.updater.update_state), "checked automatically");
     rig.report(update_event::Available{"1.1.21", {}});
     drain_update_messages(rig.app);
-    EXPECT_EQ(about_update_text(rig.app.update_state), "1.1.21 available");
+    EXPECT_EQ(about_update_text(rig.app.updater.update_state), "1.1.21 available");
 }
 
 // ---- drawing ----------------------------------------------------------------
@@ -264,7 +264,7 @@ protected:
             ImGui::Begin("##probe");
             ImGui::LogToBuffer();
             bool dismissed = false;
-            show_update_prompt(rig_.app.update_state, rig_.app.change_log, dismissed);
+            show_update_prompt(rig_.app.updater.update_state, rig_.app.updater.change_log, dismissed);
             UpdatesWindowLayout layout;
             show_updates_window(gui_.ctx(), rig_.app, layout);
             out = ImGui::GetCurrentContext()->LogBuffer.c_str();
@@ -356,8 +356,8 @@ TEST_F(UpdateDrawing, WhatsNewOnlyWithNotesAndItOpensTheWindow) {
     ASSERT_TRUE(p.whats_new);
     frames(1);
     click(centre_of(*p.whats_new));
-    EXPECT_TRUE(rig_.app.show_updates);
-    EXPECT_FALSE(rig_.app.update_prompt_dismissed);
+    EXPECT_TRUE(rig_.app.updater.show_updates);
+    EXPECT_FALSE(rig_.app.updater.update_prompt_dismissed);
     EXPECT_EQ(rig_.requests(), 0);  // showing the notes is no check
 }
 
@@ -370,7 +370,7 @@ TEST_F(UpdateDrawing, TheDownloadButtonsOpenTheProductPage) {
     EXPECT_EQ(opened(), (std::vector<std::vector<std::string>>{{std::string(kProductPage)}}));
 
     fs::remove(home_ / "opened.log");
-    rig_.app.show_updates = true;
+    rig_.app.updater.show_updates = true;
     UpdatesWindowLayout layout;
     auto draw = [&] { layout = show_updates_window_frame(rig_.app, gui_.ctx()); };
     for (int i = 0; i < 3; ++i) gui_.frame(draw);
@@ -385,7 +385,7 @@ TEST_F(UpdateDrawing, LaterHidesThePromptForTheRestOfTheRun) {
     UpdatePromptResult p = prompt();
     frames(1);
     click(centre_of(p.later));
-    EXPECT_TRUE(rig_.app.update_prompt_dismissed);
+    EXPECT_TRUE(rig_.app.updater.update_prompt_dismissed);
     frames(1);
     EXPECT_FALSE(ImGui::FindWindowByName("##update_prompt")->Active);
     // A later announcement changes the window's content, not the prompt.
@@ -393,13 +393,13 @@ TEST_F(UpdateDrawing, LaterHidesThePromptForTheRestOfTheRun) {
     rig_.report(update_event::Available{"1.2.0", {kNotes[1]}});
     frames(2);
     EXPECT_FALSE(ImGui::FindWindowByName("##update_prompt")->Active);
-    EXPECT_EQ(state_text(rig_.app.update_state), "Available 1.2.0");
-    EXPECT_EQ(rig_.app.change_log.size(), 1u);
+    EXPECT_EQ(state_text(rig_.app.updater.update_state), "Available 1.2.0");
+    EXPECT_EQ(rig_.app.updater.change_log.size(), 1u);
 }
 
 TEST_F(UpdateDrawing, TheWindowIsFixedAtTheCentreAndItsCloseButtonClosesIt) {
-    rig_.app.show_updates = true;
-    rig_.app.update_note = "Quorvane 1.1.20 is the latest version.";
+    rig_.app.updater.show_updates = true;
+    rig_.app.updater.update_note = "Quorvane 1.1.20 is the latest version.";
     frames(3);
     ImGuiWindow* w = updates_window();
     ASSERT_NE(w, nullptr);
@@ -429,13 +429,13 @@ TEST_F(UpdateDrawing, TheWindowIsFixedAtTheCentreAndItsCloseButtonClosesIt) {
     const ImRect title = w->TitleBarRect();
     click(ImVec2(title.Max.x - ImGui::GetStyle().FramePadding.x - ImGui::GetFontSize() * 0.5f,
                  (title.Min.y + title.Max.y) * 0.5f));
-    EXPECT_FALSE(rig_.app.show_updates);
+    EXPECT_FALSE(rig_.app.updater.show_updates);
     frame();
     EXPECT_FALSE(updates_window()->Active);
 }
 
 TEST_F(UpdateDrawing, TheWindowShowsWhatTheStateHolds) {
-    rig_.app.show_updates = true;
+    rig_.app.updater.show_updates = true;
     UpdatesWindowLayout layout;
     auto draw = [&] { layout = show_updates_window_frame(rig_.app, gui_.ctx()); };
     auto settle = [&] {
@@ -443,28 +443,28 @@ TEST_F(UpdateDrawing, TheWindowShowsWhatTheStateHolds) {
     };
 
     // Checking: the spinner row and nothing else.
-    rig_.app.update_checking = true;
-    rig_.app.update_note = "ignored";
+    rig_.app.updater.update_checking = true;
+    rig_.app.updater.update_note = "ignored";
     settle();
     EXPECT_TRUE(layout.spinner);
     EXPECT_FALSE(layout.note || layout.heading || layout.download);
 
     // Not checking: the note, or nothing at all.
-    rig_.app.update_checking = false;
+    rig_.app.updater.update_checking = false;
     settle();
     EXPECT_FALSE(layout.spinner);
     ASSERT_TRUE(layout.note);
     EXPECT_GT(vertices_coloured(updates_window_title().c_str(), rgb(0x1F2328)), 0u);
-    rig_.app.update_note.reset();
+    rig_.app.updater.update_note.reset();
     settle();
     EXPECT_FALSE(layout.spinner || layout.note || layout.heading || layout.download);
 
     // Available: heading, versions, notes in a scroll area, the button; a
     // note or a running check does not show.
-    rig_.app.update_state = UpdateAvailable{"1.1.22"};
-    rig_.app.change_log = kNotes;
-    rig_.app.update_note = "Quorvane 1.1.20 is the latest version.";
-    rig_.app.update_checking = true;
+    rig_.app.updater.update_state = UpdateAvailable{"1.1.22"};
+    rig_.app.updater.change_log = kNotes;
+    rig_.app.updater.update_note = "Quorvane 1.1.20 is the latest version.";
+    rig_.app.updater.update_checking = true;
     settle();
     EXPECT_FALSE(layout.spinner || layout.note);
     ASSERT_TRUE(layout.heading && layout.change_log && layout.download);
@@ -484,7 +484,7 @@ TEST_F(UpdateDrawing, TheWindowShowsWhatTheStateHolds) {
     EXPECT_GT(blue, 0u);  // "Version {}" lines
 
     // Without notes: no "What's new" section.
-    rig_.app.change_log.clear();
+    rig_.app.updater.change_log.clear();
     settle();
     EXPECT_FALSE(layout.change_log);
     ASSERT_TRUE(layout.heading && layout.download);
@@ -495,9 +495,9 @@ TEST_F(UpdateDrawing, ALongChangeLogScrollsInsideAtMost260Points) {
     for (int i = 40; i > 20; --i) {
         many.push_back({"1.1." + std::to_string(i), {"line one", "line two", "line three"}, {"satu", "dua", "tiga"}});
     }
-    rig_.app.update_state = UpdateAvailable{"1.1.40"};
-    rig_.app.change_log = many;
-    rig_.app.show_updates = true;
+    rig_.app.updater.update_state = UpdateAvailable{"1.1.40"};
+    rig_.app.updater.change_log = many;
+    rig_.app.updater.show_updates = true;
     UpdatesWindowLayout layout;
     auto draw = [&] { layout = show_updates_window_frame(rig_.app, gui_.ctx()); };
     for (int i = 0; i < 3; ++i) gui_.frame(draw);
@@ -506,7 +506,7 @@ TEST_F(UpdateDrawing, ALongChangeLogScrollsInsideAtMost260Points) {
     EXPECT_LT(layout.window.max.y, 760.0f);
 
     // A short one takes its own height.
-    rig_.app.change_log = {kNotes[1]};
+    rig_.app.updater.change_log = {kNotes[1]};
     for (int i = 0; i < 3; ++i) gui_.frame(draw);
     ASSERT_TRUE(layout.change_log);
     EXPECT_LT(layout.change_log->height(), 80.0f);
@@ -514,10 +514,10 @@ TEST_F(UpdateDrawing, ALongChangeLogScrollsInsideAtMost260Points) {
 }
 
 TEST_F(UpdateDrawing, TheTextsFollowALanguageSwitchAtOnceAndNotesStay) {
-    rig_.app.update_state = UpdateAvailable{"1.1.22"};
-    rig_.app.change_log = kNotes;
-    rig_.app.show_updates = true;
-    rig_.app.update_note = "Quorvane 1.1.20 is the latest version.";  // made in English, not shown here
+    rig_.app.updater.update_state = UpdateAvailable{"1.1.22"};
+    rig_.app.updater.change_log = kNotes;
+    rig_.app.updater.show_updates = true;
+    rig_.app.updater.update_note = "Quorvane 1.1.20 is the latest version.";  // made in English, not shown here
     frames(2);
     std::string english = logged();
     for (const char* text :
@@ -543,15 +543,15 @@ TEST_F(UpdateDrawing, TheTextsFollowALanguageSwitchAtOnceAndNotesStay) {
     }
     EXPECT_EQ(indonesian.find("Split panes"), std::string::npos);
     EXPECT_EQ(updates_window_title(), "Pembaruan###updates");
-    EXPECT_EQ(rig_.app.update_note, "Quorvane 1.1.20 is the latest version.");
+    EXPECT_EQ(rig_.app.updater.update_note, "Quorvane 1.1.20 is the latest version.");
 
     // The checking row and a note, in the window's other states.
-    rig_.app.update_state = UpdateNone{};
-    rig_.app.update_checking = true;
+    rig_.app.updater.update_state = UpdateNone{};
+    rig_.app.updater.update_checking = true;
     EXPECT_NE(logged().find("Memeriksa pembaruan…"), std::string::npos);
     set_ui_language(UiLanguage::English);
     EXPECT_NE(logged().find("Checking for updates…"), std::string::npos);
-    rig_.app.update_checking = false;
+    rig_.app.updater.update_checking = false;
     std::string note = logged();
     EXPECT_NE(note.find("Quorvane 1.1.20 is the latest version."), std::string::npos) << note;
     EXPECT_EQ(note.find("Checking"), std::string::npos) << note;

@@ -42,7 +42,7 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
     std::uint32_t at(float x, float y) const {
-        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 3];
+        const unsigned char* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
         return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     }
 };
@@ -52,7 +52,7 @@ Picture load_png(const fs::path& path) {
     int channels = 0;
     unsigned char* data = stbi_load(path.c_str(), &img.width, &img.height, &channels, 3);
     if (data == nullptr) throw std::runtime_error("unreadable picture " + path.string());
-    img.rgb.assign(data, data + static_cast<size_t>(img.width) * img.height * 3);
+    img.rgb.assign(data, data + static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * 3);
     stbi_image_free(data);
     return img;
 }
@@ -126,7 +126,7 @@ TEST_P(UpdateWindowShots, ThePromptAndTheUpdatesWindowInEachState) {
             Session s = test::test_session(std::string("id-") + name, name);
             ASSERT_TRUE(upsert_session(app.store, s));
         }
-        app.update_events = std::move(*handed);
+        app.updater.update_events = std::move(*handed);
     };
     const std::string prompt = "##update_prompt";
     const std::string updates = updates_window_title();
@@ -143,30 +143,30 @@ TEST_P(UpdateWindowShots, ThePromptAndTheUpdatesWindowInEachState) {
 
         ASSERT_TRUE(reports.send(update_event::Available{"1.1.22", {}}));
         ctx.request_repaint();
-        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.change_log.empty(); }));
+        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.updater.change_log.empty(); }));
         shot(app, ctx, window, "update-prompt-no-notes", prompt);
 
         // The window, before any version is known: checking, then each answer.
         app.on_main(ctx, [](App& a) {
-            a.update_state = UpdateNone{};
-            a.show_updates = true;
-            a.update_checking = true;
+            a.updater.update_state = UpdateNone{};
+            a.updater.show_updates = true;
+            a.updater.update_checking = true;
         });
         Picture checking = shot(app, ctx, window, "updates-checking", updates);
-        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.update_checking; }));
+        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.updater.update_checking; }));
 
         ASSERT_TRUE(reports.send(update_event::UpToDate{}));
         ctx.request_repaint();
-        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.update_note.has_value(); }));
+        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.updater.update_note.has_value(); }));
         shot(app, ctx, window, "updates-latest", updates);
 
-        app.on_main(ctx, [](App& a) { a.update_checking = true; });
+        app.on_main(ctx, [](App& a) { a.updater.update_checking = true; });
         ASSERT_TRUE(reports.send(update_event::Failed{
             std::string(tr("checking the latest version", "memeriksa versi terbaru")) +
                 ": Could not resolve host: api.quorvane.org",
             true}));
         ctx.request_repaint();
-        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.update_checking; }));
+        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.updater.update_checking; }));
         shot(app, ctx, window, "updates-failed", updates);
 
         // A newer version: the heading, the notes, the download button.
@@ -181,7 +181,7 @@ TEST_P(UpdateWindowShots, ThePromptAndTheUpdatesWindowInEachState) {
 
         ASSERT_TRUE(reports.send(update_event::Available{"1.1.22", {}}));
         ctx.request_repaint();
-        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.change_log.empty(); }));
+        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.updater.change_log.empty(); }));
         std::optional<PanelRect> small;
         shot(app, ctx, window, "updates-available-no-notes", updates, &small);
         ASSERT_TRUE(small);
@@ -190,8 +190,8 @@ TEST_P(UpdateWindowShots, ThePromptAndTheUpdatesWindowInEachState) {
 
         // At the window's narrowest the label wraps and every button stays inside.
         app.on_main(ctx, [](App& a) {
-            a.show_updates = false;
-            a.change_log = kNotes;
+            a.updater.show_updates = false;
+            a.updater.change_log = kNotes;
         });
         test::xdotool(x_, {"windowsize", window, "820", "560"});
         std::optional<PanelRect> narrow;
@@ -223,9 +223,9 @@ TEST_P(UpdateWindowShots, ARealUpdateThreadAnnouncesAtStartAndAnswersTheHelpMenu
     auto ran = test::run_driven(x_, o, nullptr, [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
         // The check at start announces the version without being asked.
         EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-            return std::holds_alternative<UpdateAvailable>(a.update_state);
+            return std::holds_alternative<UpdateAvailable>(a.updater.update_state);
         }));
-        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.change_log == kNotes; }));
+        EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.updater.change_log == kNotes; }));
         shot(app, ctx, window, "update-thread-prompt", "##update_prompt");
 
         // Help, then "Check for updates…": the window, and the thread's answer in it.
@@ -237,8 +237,8 @@ TEST_P(UpdateWindowShots, ARealUpdateThreadAnnouncesAtStartAndAnswersTheHelpMenu
             test::wait_on_main(app, ctx, [&](App&) { return (menu = window_rect("##help_popup")).has_value(); }));
         ASSERT_TRUE(menu);
         click(window, ImVec2(menu->min.x + 40, menu->min.y + 8 + 8));
-        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.show_updates; }));
-        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.update_checking; }));
+        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.updater.show_updates; }));
+        EXPECT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return !a.updater.update_checking; }));
         test::xdotool(x_, {"mousemove", "--window", window, "5", "700"});
         shot(app, ctx, window, "update-thread-window", updates_window_title());
         EXPECT_EQ(server.requests().size(), 4u);  // release and change log, twice
@@ -285,7 +285,7 @@ TEST_P(UpdateWindowShots, TheProgramChecksTheHostItsVariablesName) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, UpdateWindowShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en"}, ShotCase{UiLanguage::Indonesian, "id"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& test) { return std::string(test.param.tag); });
 
 }  // namespace
 }  // namespace qv

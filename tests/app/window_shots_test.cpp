@@ -40,12 +40,12 @@ protected:
     void TearDown() override { set_ui_language(UiLanguage::English); }
 
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
-    void click(const std::string& window, ImVec2 p, int button = 1) {
+    void click(DrivenApp& app, GuiContext ctx, const std::string& window, ImVec2 p, int button = 1) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
                  std::to_string(static_cast<int>(p.y))});
-        std::this_thread::sleep_for(150ms);
+        test::wait_for_input_frames(app, ctx);
         xdotool({"click", std::to_string(button)});
-        std::this_thread::sleep_for(300ms);
+        test::wait_for_input_frames(app, ctx);
     }
     // A picture of the window once the frames have settled.
     test::ImageStats shot(DrivenApp& app, GuiContext ctx, const std::string& window, const std::string& name) {
@@ -73,9 +73,9 @@ TEST_P(WindowShots, TabsSplitsMenusAndTheImportAndExportWindows) {
             s.group = "Production";
             ASSERT_TRUE(upsert_session(app.store, s));
         }
-        app.tabs.push_back(test::make_tab(1, "web-1", &web));
-        app.tabs.push_back(test::make_tab(2, "db-primary", &db));
-        app.next_tab_id = 2;
+        app.panes.tabs.push_back(test::make_tab(1, "web-1", &web));
+        app.panes.tabs.push_back(test::make_tab(2, "db-primary", &db));
+        app.panes.next_tab_id = 2;
     };
     auto ran = test::run_driven(
         x_, AppOptions{.workers = 1, .start_update_thread = false, .sessions_path = sessions}, prepare,
@@ -87,25 +87,24 @@ TEST_P(WindowShots, TabsSplitsMenusAndTheImportAndExportWindows) {
             db.send(SessionEvent::Connected{});
             db.send(SessionEvent::Output{bytes("postgres=# select 1;\r\n ?column? \r\n----------\r\n        1\r\n")});
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                return a.tabs.size() == 2 && a.tabs[1].state.is<TabState::Connected>();
+                return a.panes.tabs.size() == 2 && a.panes.tabs[1].state.is<TabState::Connected>();
             }));
 
             auto one = shot(app, ctx, window, "window-one-tab");
             EXPECT_GT(one.distinct_colours, 20u);
 
-            app.on_main(ctx, [](App& a) { a.tabs[0].split_partner = 2; });
+            app.on_main(ctx, [](App& a) { a.panes.tabs[0].split_partner = 2; });
             auto split = shot(app, ctx, window, "window-split");
             EXPECT_GT(split.distinct_colours, 20u);
 
             (void)web.taken();
             // The first tab's menu (secondary click on its button).
-            click(window, ImVec2(300, 108), 3);
+            click(app, ctx, window, ImVec2(300, 108), 3);
             EXPECT_TRUE(app.on_main(ctx, [](App&) {
                 return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
             })) << "the tab menu did not open";
             shot(app, ctx, window, "window-tab-menu");
-            test::hold_key(x_, "Escape");
-            std::this_thread::sleep_for(300ms);
+            test::hold_key(x_, app, ctx, "Escape");
             EXPECT_FALSE(app.on_main(ctx, [](App&) {
                 return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
             })) << "Escape left the tab menu open";
@@ -117,9 +116,9 @@ TEST_P(WindowShots, TabsSplitsMenusAndTheImportAndExportWindows) {
             // The Help menu.
             auto help = app.on_main(ctx, [](App&) { return last_help_button(); });
             ASSERT_TRUE(help.has_value());
-            click(window, test::centre_of(*help));
+            click(app, ctx, window, test::centre_of(*help));
             shot(app, ctx, window, "window-help-menu");
-            click(window, test::centre_of(*help));
+            click(app, ctx, window, test::centre_of(*help));
             xdotool({"mousemove", "--window", window, "900", "650"});
 
             app.on_main(ctx, [](App& a) {
@@ -132,22 +131,22 @@ TEST_P(WindowShots, TabsSplitsMenusAndTheImportAndExportWindows) {
                 }
                 result.items[1].note = "ProxyJump ignored";
                 result.items.push_back(ImportItem{a.store.sessions[0], std::nullopt, true, false, ImportSource::OpenSsh});
-                a.import_dialog = result;
+                a.dialogs.import_dialog = result;
             });
             shot(app, ctx, window, "window-import");
             app.on_main(ctx, [](App& a) {
-                a.import_dialog.reset();
-                a.export_dialog = export_entries_for(a.store);
+                a.dialogs.import_dialog.reset();
+                a.dialogs.export_dialog = export_entries_for(a.store);
             });
             shot(app, ctx, window, "window-export");
-            app.on_main(ctx, [](App& a) { a.export_dialog.reset(); });
+            app.on_main(ctx, [](App& a) { a.dialogs.export_dialog.reset(); });
         });
     ASSERT_TRUE(ran) << ran.error().display();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en"}, ShotCase{UiLanguage::Indonesian, "id"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& test) { return std::string(test.param.tag); });
 
 }  // namespace
 }  // namespace qv

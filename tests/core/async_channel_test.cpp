@@ -53,7 +53,7 @@ TEST_F(AsyncChannelTest, ValuesInOrderThenNoneAfterSendersDrop) {
     });
     producer.join();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
-    for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(ended);
 }
 
@@ -149,7 +149,7 @@ TEST_F(AsyncChannelTest, ManyTimeoutsRacingAProducerLoseNothing) {
     });
     producer.join();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
-    for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
 }
 
 TEST_F(AsyncChannelTest, SendFailsOnceTheReceiverIsGone) {

@@ -38,5 +38,11 @@ TEST(Error, SystemErrorTextIsTheSystemsWording) {
     EXPECT_FALSE(system_error_text(123456).empty());
 }
 
+TEST(Error, ErrnoErrorIsTheSystemsTextWithWhatWasBeingDone) {
+    EXPECT_EQ(errno_error(ENOENT), Error("No such file or directory"));
+    EXPECT_EQ(errno_error(EACCES, "cannot start ssh").display(), "cannot start ssh: Permission denied");
+    EXPECT_EQ(errno_error(EACCES, "cannot start ssh"), Error("cannot start ssh", {"Permission denied"}));
+}
+
 }  // namespace
 }  // namespace qv

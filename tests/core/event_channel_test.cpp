@@ -29,8 +29,9 @@ TEST(EventChannel, ManyProducersKeepTheirOwnOrder) {
     std::vector<int> next(kProducers, 0);
     auto consume = [&] {
         for (const auto& [p, i] : rx.drain()) {
-            EXPECT_EQ(i, next[p]) << "producer " << p;
-            next[p] = i + 1;
+            int& expected = next[static_cast<std::size_t>(p)];
+            EXPECT_EQ(i, expected) << "producer " << p;
+            expected = i + 1;
         }
     };
     // Drain like a frame loop, while the producers run.
@@ -38,7 +39,7 @@ TEST(EventChannel, ManyProducersKeepTheirOwnOrder) {
     for (auto& t : producers) t.join();
     consume();
 
-    for (int p = 0; p < kProducers; ++p) EXPECT_EQ(next[p], kPerProducer);
+    for (int n : next) EXPECT_EQ(n, kPerProducer);
     EXPECT_TRUE(rx.empty());
     EXPECT_TRUE(rx.disconnected());
 }

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"TruncatedLeadIsNotSpace", "\xC2 ", "\xC2", "\xC2"},
         TrimCase{"LoneContinuationIsNotSpace", " \xA0", "\xA0", " \xA0"},
         TrimCase{"SpaceAfterStrayBytes", "x\x80\xE2\u00A0", "x\x80\xE2", "x\x80\xE2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WhiteSpace, SingleCodePoints) {
     for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680',
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         LowerCase{"Cyrillic", "\u041F\u0420\u0418\u0412\u0415\u0422", "\u043F\u0440\u0438\u0432\u0435\u0442"},
         LowerCase{"Mixed", "Server \u00C5 ONE", "server \u00E5 one"},
         LowerCase{"InvalidBytesBecomeReplacement", "A\xFF\u00C9", "a\uFFFD\u00E9"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Lower, IgnoresTheDefaultLocale) {
     UErrorCode status = U_ZERO_ERROR;

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidityCase{"TruncatedFourByteAtEnd", "ok\xF0\x9F\x98", false},
         ValidityCase{"TruncatedBeforeAscii", "\xE2\x82" "a", false},
         ValidityCase{"InvalidAfterLongAscii", "0123456789abcdef\x80", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct LossyCase {
     const char* name;
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The example of the Unicode standard's chapter 3 (U+FFFD substitution).
         LossyCase{"UnicodeExample", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
                   "a" R R R "b" R "c" R R "d"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 #undef R
 
 // A 16-bit text field gives back exactly what fits; the copy it is shown
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"SurrogateLow", "\xED\xB3\x81", false, R R R},
         FieldCase{"SurrogatePair", "\xED\xA0\xBD\xED\xB3\x81", false, R R R R R R},
         FieldCase{"Above10FFFF", "\xF4\x90\x80\x80", false, R R R R}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 #undef R
 
 TEST(Utf8Append, EncodesScalarsAndReplacesTheRest) {

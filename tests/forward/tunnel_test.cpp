@@ -263,7 +263,7 @@ TEST_F(TunnelTest, HalfCloseManyConnectionsAndASlowReader) {
             clients.emplace_back([&, i] {
                 int fd = connect_local(c);
                 if (fd < 0) return;
-                const std::string data = std::to_string(i) + random_text(50000 + i);
+                const std::string data = std::to_string(i) + random_text(50000 + static_cast<std::size_t>(i));
                 send_all(fd, data);
                 ::shutdown(fd, SHUT_WR);
                 if (read_to_end(fd, 60s) == std::to_string(data.size()) + ":" + data.substr(0, 16)) good++;

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "ok \xC3\x83\xC2\xA9 then bad \xC3\x83(\n", std::nullopt},
         ReadCase{"Missing", "text/missing.txt", std::nullopt, std::nullopt},
         ReadCase{"Folder", "text", std::nullopt, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ReadText, UnreadableFileGivesNone) {
     test::TempDir dir;
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"ProtocolCounts", {ssh("h", 22, "u")}, {ssh("h", 22, "u", Protocol::Rdp)}, {false}},
         MarkCase{"ThreeEqual", {}, {ssh("a", 1, "b"), ssh("a", 1, "b"), ssh("a", 1, "b")}, {false, true, true}},
         MarkCase{"Empty", {ssh("a", 1, "b")}, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(AppendImportResult, KeepsBothOrders) {
     ImportResult into;

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // The right reader finding nothing.
                       ExtensionCase{"ssh.ini", ssh_text, std::nullopt},
                       ExtensionCase{"moba.conf", moba_text, std::nullopt}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST_F(FlowsTest, ExportFileItemsGetNewIdsAndNoNotes) {
     store_.sessions = {saved("db.example.org", "root")};

@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BookmarkCase{"top", Ssh, "top.example", 22, "user1", "MobaXterm"},
                       BookmarkCase{"deep", Ssh, "deep.example", 22, "d", "MobaXterm/Outer/Inner"},
                       BookmarkCase{"x", Ssh, "x.example", 22, "x", "MobaXterm"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
+    [](const auto& test) {
+        std::string n = test.param.name;
         for (char& ch : n) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }
@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         // RDP bookmarks get neither a key nor a note.
         KeyCase{"rdpkey", std::nullopt, AuthMethod::Password, "", std::nullopt},
         KeyCase{"nousernokey", std::nullopt, AuthMethod::Password, "", user_note}),
-    [](const auto& info) {
-        return std::string(info.param.name) + "_" + std::to_string(info.index);
+    [](const auto& test) {
+        return std::string(test.param.name) + "_" + std::to_string(test.index);
     });
 
 TEST_F(MobaXtermTest, IndonesianNotes) {

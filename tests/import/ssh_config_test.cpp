@@ -321,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ProxyCommand is only noted; the host stays as found.
         CandidateCase{"notes.conf", "cmd", "cmd", 22, "c", Pw, "", proxy_note},
         CandidateCase{"notes.conf", "quiet", "quiet", 22, "local", Pw, "", user_note + "; " + proxy_note}),
-    [](const auto& info) {
-        std::string name = std::string(info.param.fixture) + "_" + info.param.alias;
+    [](const auto& test) {
+        std::string name = std::string(test.param.fixture) + "_" + test.param.alias;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }

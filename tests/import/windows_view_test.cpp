@@ -1,6 +1,6 @@
 // The two windows drawn in headless ImGui frames: which widgets exist, which
 // are disabled, and what a click with the mouse changes.
-#include "import/windows_view.h"
+#include "import/view/windows_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -121,15 +121,15 @@ TEST(JsonWriter, PrettyLayout) {
 
 // Reads a list of strings and then the end, as folders.json is read.
 std::string read_strings(std::string_view text, std::vector<std::string>* out = nullptr) {
-    JsonReader r(text);
+    JsonReader reader(text);
     std::vector<std::string> got;
-    auto res = r.read_array([&](JsonReader& r) -> Result<void> {
+    auto res = reader.read_array([&](JsonReader& r) -> Result<void> {
         auto s = r.read_string();
         if (!s) return fail(s.error());
         got.push_back(*s);
         return {};
     });
-    if (res) res = r.end();
+    if (res) res = reader.end();
     if (out) *out = got;
     return res ? "ok" : res.error().display();
 }

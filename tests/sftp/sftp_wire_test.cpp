@@ -140,8 +140,8 @@ TEST(SftpReplies, AStatusWithoutAMessageReadsAsItsCode) {
 
 TEST(SftpPacketBuffer, WritesInPlaceAndCutsTheSamePackets) {
     std::vector<std::uint8_t> stream;
-    for (int i = 0; i < 40; ++i) {
-        auto p = reply(SftpPacketType::Data, static_cast<std::uint32_t>(i)).string(std::string(i * 3001, 'd')).finish();
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        auto p = reply(SftpPacketType::Data, i).string(std::string(i * 3001, 'd')).finish();
         stream.insert(stream.end(), p.begin(), p.end());
     }
     for (std::size_t chunk : {std::size_t(1), std::size_t(4095), std::size_t(65536)}) {

@@ -107,7 +107,7 @@ TEST(SshConnectionTest, AWaitingCallLosesARaceWithoutHarm) {
         }
         char buffer[64] = {};
         int n = (*c)->now([&] { return ssh_channel_read_nonblocking(ch, buffer, sizeof buffer - 1, 0); });
-        result.set_value(std::string(buffer, n > 0 ? n : 0) + (lost > 10 ? "lost" : "won early"));
+        result.set_value(std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0)) + (lost > 10 ? "lost" : "won early"));
     }, asio::detached);
     auto f = result.get_future();
     ASSERT_EQ(f.wait_for(30s), std::future_status::ready);

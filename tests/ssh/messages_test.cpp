@@ -16,7 +16,7 @@ TEST(EventSink, QueuesEventsInOrderAndAsksForARepaintEachTime) {
     channels.sink(SessionEvent::Connected{});
     auto events = channels.link.events.drain();
     ASSERT_EQ(events.size(), 101u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(events[i].get_if<SessionEvent::Output>()->bytes[0], i);
+    for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(events[i].get_if<SessionEvent::Output>()->bytes[0], i);
     EXPECT_NE(events[100].get_if<SessionEvent::Connected>(), nullptr);
     EXPECT_EQ(repaints.load(), 101);
 }
@@ -54,9 +54,9 @@ TEST(EventSink, ManyThreadsSendAtOnce) {
     // Each sender's events keep their order.
     std::vector<int> last(4, -1);
     for (auto& e : events) {
-        int v = std::stoi(e.get_if<SessionEvent::TunnelNotice>()->text);
-        EXPECT_GT(v % 1000, last[v / 1000]);
-        last[v / 1000] = v % 1000;
+        const auto v = static_cast<std::size_t>(std::stoi(e.get_if<SessionEvent::TunnelNotice>()->text));
+        EXPECT_GT(static_cast<int>(v % 1000), last[v / 1000]);
+        last[v / 1000] = static_cast<int>(v % 1000);
     }
 }
 

@@ -30,8 +30,8 @@ TEST(SftpPacketReader, ReadsFieldsAndStopsAtTheEnd) {
 
 TEST(SftpPacketBuffer, CutsWholePacketsOutOfAnyChunking) {
     std::vector<std::uint8_t> stream;
-    for (int i = 0; i < 50; ++i) {
-        auto p = SftpPacketWriter(SftpPacketType::Status).u32(static_cast<std::uint32_t>(i)).string(std::string(i * 97, 'x')).finish();
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        auto p = SftpPacketWriter(SftpPacketType::Status).u32(i).string(std::string(i * 97, 'x')).finish();
         stream.insert(stream.end(), p.begin(), p.end());
     }
     for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(4096), stream.size()}) {

@@ -136,20 +136,25 @@ TEST_F(SftpStartTest, ASilentSubsystemIsGivenUpAndQueuedKeysFollowInOrder) {
     EXPECT_EQ(tab.find<SessionEvent::Closed>()->exit_status, std::optional<std::uint32_t>(6));
 }
 
-TEST_F(SftpStartTest, ASilentSubsystemIsGivenUpAfterFifteenSeconds) {
+TEST_F(SftpStartTest, ASilentSubsystemIsGivenUpAtItsDeadlineAndSaysSoInIndonesian) {
+    // A tab waits the default limit; the test waits a shorter one of its own.
+    EXPECT_EQ(SessionTiming{}.sftp_deadline, 15s);
     SshdOptions options;
     options.sftp = SftpMode::Silent;
     SshdFixture sshd(options);
     trust(sshd);
     set_ui_language(UiLanguage::Indonesian);
-    TestTab tab(runtime_, session_for(sshd), sshd.password());
+    SessionTiming timing;
+    timing.sftp_deadline = 2s;
+    TestTab tab(runtime_, session_for(sshd), sshd.password(), timing);
     ASSERT_NE(tab.wait_for<SessionEvent::Connected>(), nullptr) << tab.describe();
     const auto connected = std::chrono::steady_clock::now();
     ASSERT_TRUE(tab.wait_until([&] { return !unavailable(tab).empty(); }, 40s)) << tab.describe();
     const auto waited = std::chrono::steady_clock::now() - connected;
     set_ui_language(UiLanguage::English);
     EXPECT_EQ(unavailable(tab), "Server tidak menjawab permintaan SFTP");
-    EXPECT_GE(waited, 14s);
+    // Counted from the subsystem request, a little after Connected.
+    EXPECT_GE(waited, 1500ms);
     tab.send(SessionCommand::Close{});
     EXPECT_EQ(tab.wait_end(), "");
 }

@@ -1,5 +1,10 @@
 #include "connection_probe.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +27,7 @@ std::map<pid_t, pid_t> parents() {
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = read_proc(entry.path() / "stat");
         const auto paren = stat.rfind(')');
         if (paren == std::string::npos) continue;  // gone while we looked
         std::istringstream rest(stat.substr(paren + 1));
@@ -64,6 +68,21 @@ std::vector<unsigned long> sockets_to(int port) {
 }
 
 }  // namespace
+
+std::string read_proc(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
 
 std::set<pid_t> descendants(pid_t root) {
     const auto all = parents();

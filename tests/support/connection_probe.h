@@ -12,6 +12,10 @@
 
 namespace qv::test {
 
+// A /proc file's text; empty when it cannot be read, as when its process
+// exits while it is read (an ifstream throws then).
+std::string read_proc(const std::string& path);
+
 // Every process below `root` that has not exited (sshd's connection
 // children call setsid(), so this follows parents, not sessions).
 std::set<pid_t> descendants(pid_t root);

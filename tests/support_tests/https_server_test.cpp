@@ -126,12 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const HttpsServerFixture& h, const TempDir&) { return h.other_ca_file().string(); },
                       CURLE_PEER_FAILED_VERIFICATION},
         UntrustedCase{"EmptyCaFile",
-                      [](const HttpsServerFixture&, const TempDir& t) {
-                          write_file(t / "empty.pem", "");
-                          return (t / "empty.pem").string();
+                      [](const HttpsServerFixture&, const TempDir& dir) {
+                          write_file(dir / "empty.pem", "");
+                          return (dir / "empty.pem").string();
                       },
                       CURLE_SSL_CACERT_BADFILE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct RouteCase {
     const char* name;
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                       h.remove_route("/f.txt");
                   },
                   "/f.txt", false, 200, "from disk", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(HttpsServerFixture, RoutesChangeBetweenRequests) {
     HttpsServerFixture https;

@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, SshAgentAdd,
                          testing::Values(AddCase{KeyType::Ed25519, ""}, AddCase{KeyType::Ecdsa, ""},
                                          AddCase{KeyType::Rsa, ""}, AddCase{KeyType::Ed25519, "agent pass"},
                                          AddCase{KeyType::Rsa, "agent pass"}),
-                         [](const auto& info) {
-                             return key_type_name(info.param.type) +
-                                    (info.param.passphrase.empty() ? "_plain" : "_encrypted");
+                         [](const auto& test) {
+                             return key_type_name(test.param.type) +
+                                    (test.param.passphrase.empty() ? "_plain" : "_encrypted");
                          });
 
 TEST(SshAgentFixture, WrongOrMissingPassphraseIsAnErrorNotAHang) {
@@ -89,7 +89,7 @@ TEST_P(SshAgentLogin, LibsshLogsInThroughTheAgent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SshAgentLogin, testing::Values(KeyType::Ed25519, KeyType::Ecdsa, KeyType::Rsa),
-                         [](const auto& info) { return key_type_name(info.param); });
+                         [](const auto& test) { return key_type_name(test.param); });
 
 TEST(SshAgentFixture, AgentWithoutTheRightKeyDoesNotLogIn) {
     SshdFixture sshd;

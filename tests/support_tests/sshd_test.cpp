@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Types, SshdHostKey,
                          testing::Values(HostKeyCase{KeyType::Ed25519, "ssh-ed25519", "ssh-ed25519 AAAA"},
                                          HostKeyCase{KeyType::Ecdsa, "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp256 AAAA"},
                                          HostKeyCase{KeyType::Rsa, "rsa-sha2-512,rsa-sha2-256", "ssh-rsa AAAA"}),
-                         [](const auto& info) { return key_type_name(info.param.type); });
+                         [](const auto& test) { return key_type_name(test.param.type); });
 
 struct ClientKeyCase {
     KeyType type;
@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, SshdClientKey,
                                          ClientKeyCase{KeyType::Rsa, ""},
                                          ClientKeyCase{KeyType::Ed25519, "correct horse"},
                                          ClientKeyCase{KeyType::Rsa, "correct horse"}),
-                         [](const auto& info) {
-                             return key_type_name(info.param.type) +
-                                    (info.param.passphrase.empty() ? "_plain" : "_encrypted");
+                         [](const auto& test) {
+                             return key_type_name(test.param.type) +
+                                    (test.param.passphrase.empty() ? "_plain" : "_encrypted");
                          });
 
 TEST(SshdFixture, AuthorizeKeyAddsAnotherKey) {
@@ -181,14 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ssh_session s, const SshdFixture& sshd, const TempDir&) {
                         return login_with_key_file(s, sshd.client_key_path(KeyType::Ed25519), nullptr);
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SshdFixture, KeyboardInteractiveOnlyAsksForThePassword) {
     SshdFixture sshd(SshdOptions::keyboard_interactive_only());
     TempDir scratch;
     Session s = connect(sshd, scratch);
     ASSERT_EQ(ssh_userauth_none(s.get(), nullptr), SSH_AUTH_DENIED);
-    int methods = ssh_userauth_list(s.get(), nullptr);
+    // A bit set (SSH_AUTH_METHOD_* are unsigned) in an int.
+    const auto methods = static_cast<unsigned>(ssh_userauth_list(s.get(), nullptr));
     EXPECT_TRUE(methods & SSH_AUTH_METHOD_INTERACTIVE);
     EXPECT_FALSE(methods & SSH_AUTH_METHOD_PASSWORD);
 
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SshdSftp,
                          testing::Values(SftpCase{SftpMode::Server, SftpOutcome::Answers},
                                          SftpCase{SftpMode::Absent, SftpOutcome::Refused},
                                          SftpCase{SftpMode::Silent, SftpOutcome::Silent}),
-                         [](const auto& info) { return std::string(mode_name(info.param.mode)); });
+                         [](const auto& test) { return std::string(mode_name(test.param.mode)); });
 
 class SshdForwarding : public testing::TestWithParam<bool> {};
 
@@ -302,7 +303,7 @@ TEST_P(SshdForwarding, DirectTcpipToLoopback) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Allowed, SshdForwarding, testing::Bool(),
-                         [](const auto& info) { return info.param ? "Allowed" : "Refused"; });
+                         [](const auto& test) { return test.param ? "Allowed" : "Refused"; });
 
 TEST(SshdFixture, TwoFixturesInOneProcess) {
     SshdFixture a;

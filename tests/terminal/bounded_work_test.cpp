@@ -157,7 +157,7 @@ TEST_P(Repeat, EqualsTheCharactersWrittenOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, Repeat, ::testing::ValuesIn(kRepeatSetups),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Random screens, with repeats of every size in between: the repeats as REP
 // on one screen, written out on the other.

@@ -73,7 +73,7 @@ std::string random_operation(std::mt19937& rng, int rows, int cols) {
     case 1:
     case 2: {
         std::string s;
-        for (unsigned i = rng() % 12; i > 0; --i) s += static_cast<char>('a' + rng() % 26);
+        for (auto i = rng() % 12; i > 0; --i) s += static_cast<char>('a' + rng() % 26);
         return s;
     }
     case 3: return "\x1b[" + n(rows + 2) + ";" + n(cols + 2) + "H";
@@ -126,7 +126,7 @@ TEST(Differential, GeneratedSequencesMatchLibvterm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Differential, ::testing::Values("vim", "less", "man", "top", "htop", "shell"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test) { return std::string(test.param); });
 
 }  // namespace
 }  // namespace qv::term

@@ -3,7 +3,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "terminal/terminal_view.h"
+#include "terminal/view/glfw_keys.h"
+#include "terminal/view/terminal_view.h"
 
 #include <vector>
 
@@ -80,17 +81,17 @@ TEST(KeyInput, PlatformChords) {
 // a character typed with Alt goes with its key, one with Ctrl is its key's.
 TEST(KeyInput, GlfwEventsBecomeTheViewsEvents) {
     TerminalInputQueue queue;
-    queue.push_glfw_key(GLFW_KEY_L, GLFW_PRESS, 0);
-    queue.push_glfw_char(U'l', 0);
-    queue.push_glfw_key(GLFW_KEY_L, GLFW_RELEASE, 0);
-    queue.push_glfw_key(GLFW_KEY_B, GLFW_PRESS, GLFW_MOD_ALT);
-    queue.push_glfw_char(U'b', GLFW_MOD_ALT);
-    queue.push_glfw_key(GLFW_KEY_PERIOD, GLFW_PRESS, GLFW_MOD_ALT | GLFW_MOD_SHIFT);
-    queue.push_glfw_char(U'>', GLFW_MOD_ALT | GLFW_MOD_SHIFT);
-    queue.push_glfw_key(GLFW_KEY_C, GLFW_PRESS, GLFW_MOD_CONTROL);
-    queue.push_glfw_char(U'c', GLFW_MOD_CONTROL);
-    queue.push_glfw_key(GLFW_KEY_BACKSPACE, GLFW_REPEAT, 0);
-    queue.push_glfw_char(U'\u00e9', GLFW_MOD_SHIFT);
+    push_glfw_key(queue, GLFW_KEY_L, GLFW_PRESS, 0);
+    push_glfw_char(queue, U'l', 0);
+    push_glfw_key(queue, GLFW_KEY_L, GLFW_RELEASE, 0);
+    push_glfw_key(queue, GLFW_KEY_B, GLFW_PRESS, GLFW_MOD_ALT);
+    push_glfw_char(queue, U'b', GLFW_MOD_ALT);
+    push_glfw_key(queue, GLFW_KEY_PERIOD, GLFW_PRESS, GLFW_MOD_ALT | GLFW_MOD_SHIFT);
+    push_glfw_char(queue, U'>', GLFW_MOD_ALT | GLFW_MOD_SHIFT);
+    push_glfw_key(queue, GLFW_KEY_C, GLFW_PRESS, GLFW_MOD_CONTROL);
+    push_glfw_char(queue, U'c', GLFW_MOD_CONTROL);
+    push_glfw_key(queue, GLFW_KEY_BACKSPACE, GLFW_REPEAT, 0);
+    push_glfw_char(queue, U'\u00e9', GLFW_MOD_SHIFT);
     const std::vector<InputEvent> events = queue.take();
     EXPECT_TRUE(queue.take().empty());
     const std::string meta = kAltIsMeta ? "\x1b" "b\x1b>" : "";

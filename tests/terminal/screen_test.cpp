@@ -125,7 +125,7 @@ const TextCase kTextCases[] = {
     {"SoftReset", "\x1b[?7l\x1b[!p0123456789ab", {"0123456789", "ab"}, {1, 2}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Screen, Text, ::testing::ValuesIn(kTextCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screen, Text, ::testing::ValuesIn(kTextCases), [](const auto& test) { return std::string(test.param.name); });
 
 // Where xterm's pending wrap and margins decide, on a 50 x 200 screen.
 class XtermEdge : public ::testing::TestWithParam<TextCase> {};
@@ -160,7 +160,7 @@ const TextCase kXtermEdgeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Screen, XtermEdge, ::testing::ValuesIn(kXtermEdgeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------- cells
 
@@ -274,7 +274,7 @@ const SgrCase kSgrCases[] = {
     {"UnknownIgnored", "2;5;8;9;53", {}, {}, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Screen, Sgr, ::testing::ValuesIn(kSgrCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screen, Sgr, ::testing::ValuesIn(kSgrCases), [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ScreenCells, EraseTakesTheCurrentColours) {
     const Screen s = fed(3, 10, "abc\x1b[1;4;32;44m\x1b[1G\x1b[2X");
@@ -508,7 +508,7 @@ TEST_P(KeptLines, ScrollbackKeepsEveryCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screen, KeptLines, ::testing::ValuesIn(kKeptCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ScreenScrollback, ReadersSeeTheSameRowTwice) {
     Screen s = fed(3, 20, "line 0" + numbered_lines(1, 9));
@@ -592,7 +592,7 @@ const ModeCase kModeCases[] = {
     {"ResetByFullReset", "\x1b[?2004h", "\x1b" "c", &Screen::bracketed_paste},
 };
 
-INSTANTIATE_TEST_SUITE_P(Screen, Modes, ::testing::ValuesIn(kModeCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screen, Modes, ::testing::ValuesIn(kModeCases), [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ScreenTitle, OscZeroAndTwo) {
     Screen s(3, 10, 10);

@@ -153,7 +153,7 @@ TEST(SplitSequence, EveryParameterShape) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Split, ::testing::ValuesIn(kSplitCases), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, Split, ::testing::ValuesIn(kSplitCases), [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace qv::term

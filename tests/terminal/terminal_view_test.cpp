@@ -1,4 +1,4 @@
-#include "terminal/terminal_view.h"
+#include "terminal/view/terminal_view.h"
 
 #include <gtest/gtest.h>
 

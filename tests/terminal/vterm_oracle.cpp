@@ -68,8 +68,8 @@ VtermOracle::VtermOracle(int rows, int cols) {
     vterm_screen_enable_altscreen(screen_, 1);
     static VTermScreenCallbacks callbacks = [] {
         VTermScreenCallbacks cb{};
-        cb.sb_pushline = [](int cols, const VTermScreenCell* cells, void* user) {
-            return push_line(cols, cells, user);
+        cb.sb_pushline = [](int width, const VTermScreenCell* cells, void* user) {
+            return push_line(width, cells, user);
         };
         cb.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
             return set_prop(static_cast<int>(prop), value, user);

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{{"big", std::string(65536, 'a') + "b"}}},
                     {{{"big", std::string(65536, 'a') + "c"}}},
                     {{"big", S::Different}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FolderCompare, AFolderComparedWithItselfIsAllIdentical) {
     test::TempDir dir("qv-compare");

@@ -46,7 +46,7 @@ protected:
         ASSERT_GT(r.width(), 0.0f) << "not drawn";
         gui_.click(centre_of(r), [&] { show_key_generator_window(app_, gui_.ctx()); });
     }
-    KeyGeneratorState& state() { return *app_.key_generator_tool; }
+    KeyGeneratorState& state() { return *app_.tools.key_generator_tool; }
     // Frames until the running generation's outcome is shown.
     void wait_for_outcome() {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -67,7 +67,7 @@ TEST(KeyGeneratorWindow, HasTheToolsTitleAndSize) {
         set_ui_language(language);
         test::HeadlessGui gui;  // a fresh run: the window is shown for the first time
         App app;
-        app.key_generator_tool.emplace();
+        app.tools.key_generator_tool.emplace();
         gui.frame([&] { show_key_generator_window(app, gui.ctx()); });
         ImGuiWindow* w = key_window();
         ASSERT_NE(w, nullptr);
@@ -80,7 +80,7 @@ TEST(KeyGeneratorWindow, HasTheToolsTitleAndSize) {
 }
 
 TEST_F(KeyGeneratorView, DifferingPassphrasesShowTheRedLineAndHoldGenerate) {
-    app_.key_generator_tool.emplace();
+    app_.tools.key_generator_tool.emplace();
     frame();
     auto layout = last_key_generator_layout();
     EXPECT_FALSE(layout.differ_line);
@@ -102,7 +102,7 @@ TEST_F(KeyGeneratorView, DifferingPassphrasesShowTheRedLineAndHoldGenerate) {
 }
 
 TEST_F(KeyGeneratorView, TheRsaNoteFollowsTheFormWhileTheRunGoesOn) {
-    app_.key_generator_tool.emplace();
+    app_.tools.key_generator_tool.emplace();
     state().key_type = KeyType::Rsa4096;
     state().comment = "ana@laptop";
     frame();
@@ -137,7 +137,7 @@ TEST_F(KeyGeneratorView, TheRsaNoteFollowsTheFormWhileTheRunGoesOn) {
 }
 
 TEST_F(KeyGeneratorView, GenerateHidesThePairAndTheOldStatusStaysUntilTheNewPairComes) {
-    app_.key_generator_tool.emplace();
+    app_.tools.key_generator_tool.emplace();
     frame();
     click(last_key_generator_layout().generate);
     wait_for_outcome();
@@ -159,7 +159,7 @@ TEST_F(KeyGeneratorView, GenerateHidesThePairAndTheOldStatusStaysUntilTheNewPair
 TEST_F(KeyGeneratorView, CopyPutsTheLineWithoutALineFeedOnTheClipboard) {
     for (UiLanguage language : {UiLanguage::English, UiLanguage::Indonesian}) {
         set_ui_language(language);
-        app_.key_generator_tool.emplace();
+        app_.tools.key_generator_tool.emplace();
         state().result = GeneratedKeyPair{"k\n", "ssh-ed25519 AAAA me@host", "SHA256:x", KeyType::Ed25519};
         frame();
         click(last_key_generator_layout().copy);
@@ -172,7 +172,7 @@ TEST_F(KeyGeneratorView, CopyPutsTheLineWithoutALineFeedOnTheClipboard) {
 }
 
 TEST_F(KeyGeneratorView, TheBoxShowsTheWholeLineInRowsAndCopiesItWhole) {
-    app_.key_generator_tool.emplace();
+    app_.tools.key_generator_tool.emplace();
     std::string line = "ssh-rsa ";
     for (int i = 0; i < 716; ++i) line += static_cast<char>('A' + i % 26);
     line += " ana@laptop";
@@ -197,7 +197,7 @@ TEST_F(KeyGeneratorView, TheBoxShowsTheWholeLineInRowsAndCopiesItWhole) {
 }
 
 TEST_F(KeyGeneratorView, ClosingDropsTheStateAndReopeningStartsFresh) {
-    app_.key_generator_tool.emplace();
+    app_.tools.key_generator_tool.emplace();
     state().key_type = KeyType::Rsa4096;
     frame();
     click(last_key_generator_layout().generate);
@@ -209,9 +209,9 @@ TEST_F(KeyGeneratorView, ClosingDropsTheStateAndReopeningStartsFresh) {
                        w->Pos.y + w->TitleBarHeight() * 0.5f);
     const std::weak_ptr<KeyGenerationSlot> slot = state().job;
     gui_.click(close, [&] { show_key_generator_window(app_, gui_.ctx()); });
-    EXPECT_FALSE(app_.key_generator_tool);
+    EXPECT_FALSE(app_.tools.key_generator_tool);
 
-    app_.key_generator_tool.emplace();
+    app_.tools.key_generator_tool.emplace();
     frame();
     const auto layout = last_key_generator_layout();
     EXPECT_FALSE(layout.spinner);
@@ -274,11 +274,11 @@ TEST_P(KeyGeneratorShots, AnRsaRunAndItsPair) {
     test::write_file(home_ / "reply", key.string() + "\n");
     auto ran = test::run_driven(x_, options(), {}, [&](test::DrivenApp& app, GuiContext ctx, const std::string& window) {
         app.on_main(ctx, [](App& a) {
-            a.key_generator_tool.emplace();
-            a.key_generator_tool->comment = "ana@laptop";
-            a.key_generator_tool->key_type = KeyType::Rsa4096;
-            a.key_generator_tool->passphrase = "secret";
-            a.key_generator_tool->passphrase_repeat = "secret";
+            a.tools.key_generator_tool.emplace();
+            a.tools.key_generator_tool->comment = "ana@laptop";
+            a.tools.key_generator_tool->key_type = KeyType::Rsa4096;
+            a.tools.key_generator_tool->passphrase = "secret";
+            a.tools.key_generator_tool->passphrase_repeat = "secret";
         });
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return last_key_generator_layout().drawn; }));
 
@@ -290,14 +290,14 @@ TEST_P(KeyGeneratorShots, AnRsaRunAndItsPair) {
             click(window, app.on_main(ctx, [](App&) { return last_key_generator_layout().generate; }));
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
                 const auto l = last_key_generator_layout();
-                return (l.spinner && l.rsa_note) || (a.key_generator_tool && a.key_generator_tool->result);
+                return (l.spinner && l.rsa_note) || (a.tools.key_generator_tool && a.tools.key_generator_tool->result);
             }));
-            if (!app.on_main(ctx, [](App& a) { return static_cast<bool>(a.key_generator_tool->job); })) continue;
+            if (!app.on_main(ctx, [](App& a) { return static_cast<bool>(a.tools.key_generator_tool->job); })) continue;
             const auto layout = app.on_main(ctx, [](App&) { return last_key_generator_layout(); });
             EXPECT_FALSE(layout.generate_enabled);
             EXPECT_FALSE(layout.result_shown);
             const fs::path png = shot(window, "rsa-running");
-            caught = app.on_main(ctx, [](App& a) { return static_cast<bool>(a.key_generator_tool->job); });
+            caught = app.on_main(ctx, [](App& a) { return static_cast<bool>(a.tools.key_generator_tool->job); });
             if (caught) {
                 EXPECT_GT(test::image_stats(png).distinct_colours, 20u);
             }
@@ -305,11 +305,12 @@ TEST_P(KeyGeneratorShots, AnRsaRunAndItsPair) {
         EXPECT_TRUE(caught) << "no picture during the RSA run";
 
         // After: the pair with its fingerprint line.
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.key_generator_tool->result.has_value(); }));
+        ASSERT_TRUE(
+            test::wait_on_main(app, ctx, [](App& a) { return a.tools.key_generator_tool->result.has_value(); }));
         const auto layout = app.on_main(ctx, [](App&) { return last_key_generator_layout(); });
         EXPECT_TRUE(layout.result_shown);
         EXPECT_FALSE(layout.spinner);
-        const GeneratedKeyPair pair = app.on_main(ctx, [](App& a) { return *a.key_generator_tool->result; });
+        const GeneratedKeyPair pair = app.on_main(ctx, [](App& a) { return *a.tools.key_generator_tool->result; });
         EXPECT_EQ(pair.key_type, KeyType::Rsa4096);
         EXPECT_TRUE(pair.public_key.starts_with("ssh-rsa "));
         EXPECT_TRUE(pair.public_key.ends_with(" ana@laptop"));
@@ -317,7 +318,8 @@ TEST_P(KeyGeneratorShots, AnRsaRunAndItsPair) {
 
         // Copy: the line on the X clipboard, without a line feed.
         click(window, layout.copy);
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return a.key_generator_tool->status.has_value(); }));
+        ASSERT_TRUE(
+            test::wait_on_main(app, ctx, [](App& a) { return a.tools.key_generator_tool->status.has_value(); }));
         EXPECT_EQ(clipboard(), pair.public_key);
 
         // Save: the dialog's path, both files, the green line naming them
@@ -325,11 +327,16 @@ TEST_P(KeyGeneratorShots, AnRsaRunAndItsPair) {
         click(window, app.on_main(ctx, [](App&) { return last_key_generator_layout().save; }));
         const std::string saved = english ? "Saved " + key.string() + " and " + key.string() + ".pub."
                                           : "Tersimpan " + key.string() + " dan " + key.string() + ".pub.";
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) {
-            return a.key_generator_tool->status && a.key_generator_tool->status->text == saved;
-        }, 20s)) << app.on_main(ctx, [](App& a) {
-            return a.key_generator_tool->status ? a.key_generator_tool->status->text : std::string("no status");
-        });
+        ASSERT_TRUE(test::wait_on_main(
+            app, ctx,
+            [&](App& a) {
+                return a.tools.key_generator_tool->status && a.tools.key_generator_tool->status->text == saved;
+            },
+            20s))
+            << app.on_main(ctx, [](App& a) {
+                   return a.tools.key_generator_tool->status ? a.tools.key_generator_tool->status->text
+                                                             : std::string("no status");
+               });
         EXPECT_EQ(test::read_file(key), pair.private_key);
         EXPECT_EQ(test::read_file(key.string() + ".pub"), pair.public_key + "\n");
         struct stat st {};
@@ -339,7 +346,7 @@ TEST_P(KeyGeneratorShots, AnRsaRunAndItsPair) {
         shot(window, "rsa-saved");
 
         // Differing passphrases: the red line, Generate held.
-        app.on_main(ctx, [](App& a) { a.key_generator_tool->passphrase_repeat = "secre"; });
+        app.on_main(ctx, [](App& a) { a.tools.key_generator_tool->passphrase_repeat = "secre"; });
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) { return last_key_generator_layout().differ_line; }));
         EXPECT_FALSE(app.on_main(ctx, [](App&) { return last_key_generator_layout().generate_enabled; }));
         shot(window, "passphrases-differ");
@@ -349,7 +356,7 @@ TEST_P(KeyGeneratorShots, AnRsaRunAndItsPair) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, KeyGeneratorShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en"}, ShotCase{UiLanguage::Indonesian, "id"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& test) { return std::string(test.param.tag); });
 
 }  // namespace
 }  // namespace qv

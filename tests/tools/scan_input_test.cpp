@@ -201,7 +201,9 @@ TEST(ServiceName, ThirtyNamedPortsAndNoOthers) {
         {6379, "redis"},  {8080, "http-alt"},  {8443, "https-alt"}, {9200, "elasticsearch"}, {27017, "mongodb"},
     };
     std::size_t with_name = 0;
-    for (std::uint32_t p = 0; p <= 65535; ++p) with_name += service_name(static_cast<std::uint16_t>(p)).empty() ? 0 : 1;
+    for (std::uint32_t p = 0; p <= 65535; ++p) {
+        if (!service_name(static_cast<std::uint16_t>(p)).empty()) ++with_name;
+    }
     EXPECT_EQ(with_name, 30u);
     EXPECT_EQ(well_known_services().size(), 30u);
     for (const auto& [port, name] : named) EXPECT_EQ(service_name(port), name) << port;

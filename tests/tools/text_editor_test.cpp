@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"ALoneCrStays", "a\rb\n", "a\rb\n", false, false, "a\rb\n"},
         OpenCase{"ALoneCrStaysBesideCrLf", "a\rb\r\n", "a\rb\n", false, true, "a\rb\r\n"},
         OpenCase{"MarkAndCrLf", "\xEF\xBB\xBFx\r\n", "x\n", true, true, "\xEF\xBB\xBFx\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TextEditor, ALineAddedToACrLfFileIsWrittenWithCrLf) {
     test::TempDir dir("qv-editor");
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"Latin1", "caf\xE9", "Not a UTF-8 text file."},
                       RefusedCase{"OneByteOverTenMebibytes", std::string(kMaxEditorFileBytes + 1, 'a'),
                                   "Larger than 10 MB; too big for this editor."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(TextEditor, AFileOfExactlyTenMebibytesOpens) {
     test::TempDir dir("qv-editor");

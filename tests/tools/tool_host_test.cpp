@@ -10,6 +10,7 @@
 
 #include "../app/app_test_util.h"
 #include "app/app.h"
+#include "app/requests.h"
 #include "app/sidebar/side_panel.h"
 #include "app/theme.h"
 #include "app/tools/list_window.h"
@@ -56,6 +57,7 @@ protected:
             layout_ = draw_side_panel(*app_, gui_.ctx(), inner);
             end_panel();
             show_tool_windows(*app_, gui_.ctx());
+            apply_frame_requests(*app_, gui_.ctx());
         };
     }
     void frames(int n) {
@@ -101,7 +103,7 @@ protected:
 };
 
 TEST_F(ToolHost, ThePageShowsElevenRowsInThreeGroups) {
-    app_->side_panel = SidePanelView::Tools;
+    app_->sidebar.side_panel = SidePanelView::Tools;
     frames(3);
     ASSERT_EQ(layout_.tools.bands.size(), 3u);
     ASSERT_EQ(layout_.tools.rows.size(), kToolCount);
@@ -132,7 +134,7 @@ TEST_F(ToolHost, ThePageShowsElevenRowsInThreeGroups) {
 }
 
 TEST_F(ToolHost, AShortPanelScrollsThePageAndLaysOutEveryRow) {
-    app_->side_panel = SidePanelView::Tools;
+    app_->sidebar.side_panel = SidePanelView::Tools;
     panel_bottom_ = 300.0f;
     frames(3);
     ASSERT_EQ(layout_.tools.rows.size(), kToolCount);
@@ -143,17 +145,17 @@ TEST_F(ToolHost, AShortPanelScrollsThePageAndLaysOutEveryRow) {
 }
 
 TEST_F(ToolHost, AClickOnARowOpensItsToolInTheSameFrame) {
-    app_->side_panel = SidePanelView::Tools;
+    app_->sidebar.side_panel = SidePanelView::Tools;
     frames(2);
     click(centre_of(row_of(ToolKind::RunningProcesses)));
-    ASSERT_TRUE(app_->processes_tool);
-    EXPECT_EQ(app_->processes_tool->list_kind, ToolKind::RunningProcesses);
+    ASSERT_TRUE(app_->tools.processes_tool);
+    EXPECT_EQ(app_->tools.processes_tool->list_kind, ToolKind::RunningProcesses);
     EXPECT_NE(ImGui::FindWindowByName("List running processes###tool-0"), nullptr);
-    app_->processes_tool.reset();  // its window lies over the page
+    app_->tools.processes_tool.reset();  // its window lies over the page
     frames(2);
     click(centre_of(row_of(ToolKind::AsciiTable)));
-    EXPECT_TRUE(app_->show_ascii_table);
-    EXPECT_FALSE(app_->show_ssh_tunnels);
+    EXPECT_TRUE(app_->tools.show_ascii_table);
+    EXPECT_FALSE(app_->tools.show_ssh_tunnels);
 }
 
 TEST_F(ToolHost, OpenToolGivesEachToolItsFreshState) {
@@ -161,93 +163,94 @@ TEST_F(ToolHost, OpenToolGivesEachToolItsFreshState) {
     env_.set("COMPUTERNAME", "Desk");
     bin_.only_fakes();  // no real terminal app starts
     for (std::size_t id = 0; id < kToolCount; ++id) open_tool(*app_, static_cast<ToolKind>(id), gui_.ctx());
-    ASSERT_TRUE(app_->processes_tool && app_->hardware_tool && app_->open_ports_tool);
-    EXPECT_EQ(app_->processes_tool->list_kind, ToolKind::RunningProcesses);
-    EXPECT_EQ(app_->hardware_tool->list_kind, ToolKind::HardwareDevices);
-    EXPECT_EQ(app_->open_ports_tool->list_kind, ToolKind::OpenPorts);
-    EXPECT_TRUE(app_->processes_tool->load_job) << "the first load starts at once";
-    EXPECT_TRUE(app_->text_editor_tool);
-    EXPECT_TRUE(app_->folders_diff_tool);
-    EXPECT_TRUE(app_->show_ascii_table);
-    EXPECT_TRUE(app_->show_ssh_tunnels);
-    ASSERT_TRUE(app_->key_generator_tool);
-    EXPECT_EQ(app_->key_generator_tool->comment, "ana@desk");
-    ASSERT_TRUE(app_->network_scanner_tool);
-    EXPECT_EQ(app_->network_scanner_tool->addresses, default_scan_range());
-    EXPECT_EQ(app_->network_scanner_tool->probe_ports, "22,80,443,445,3389,5900,8080");
-    ASSERT_TRUE(app_->port_scanner_tool);
-    EXPECT_EQ(app_->port_scanner_tool->host, "");
-    EXPECT_TRUE(app_->open_terminal_run);
+    ASSERT_TRUE(app_->tools.processes_tool && app_->tools.hardware_tool && app_->tools.open_ports_tool);
+    EXPECT_EQ(app_->tools.processes_tool->list_kind, ToolKind::RunningProcesses);
+    EXPECT_EQ(app_->tools.hardware_tool->list_kind, ToolKind::HardwareDevices);
+    EXPECT_EQ(app_->tools.open_ports_tool->list_kind, ToolKind::OpenPorts);
+    EXPECT_TRUE(app_->tools.processes_tool->load_job) << "the first load starts at once";
+    EXPECT_TRUE(app_->tools.text_editor_tool);
+    EXPECT_TRUE(app_->tools.folders_diff_tool);
+    EXPECT_TRUE(app_->tools.show_ascii_table);
+    EXPECT_TRUE(app_->tools.show_ssh_tunnels);
+    ASSERT_TRUE(app_->tools.key_generator_tool);
+    EXPECT_EQ(app_->tools.key_generator_tool->comment, "ana@desk");
+    ASSERT_TRUE(app_->tools.network_scanner_tool);
+    EXPECT_EQ(app_->tools.network_scanner_tool->addresses, default_scan_range());
+    EXPECT_EQ(app_->tools.network_scanner_tool->probe_ports, "22,80,443,445,3389,5900,8080");
+    ASSERT_TRUE(app_->tools.port_scanner_tool);
+    EXPECT_EQ(app_->tools.port_scanner_tool->host, "");
+    EXPECT_TRUE(app_->tools.open_terminal_run);
 }
 
 TEST_F(ToolHost, OpeningAnOpenToolChangesNothing) {
     open_tool(*app_, ToolKind::RunningProcesses, gui_.ctx());
-    ASSERT_TRUE(frames_until([&] { return app_->processes_tool && app_->processes_tool->table.has_value(); }));
-    app_->processes_tool->filter = "fire";
-    app_->processes_tool->sort = ListSort{2, false};
+    ASSERT_TRUE(
+        frames_until([&] { return app_->tools.processes_tool && app_->tools.processes_tool->table.has_value(); }));
+    app_->tools.processes_tool->filter = "fire";
+    app_->tools.processes_tool->sort = ListSort{2, false};
     open_tool(*app_, ToolKind::RunningProcesses, gui_.ctx());
-    EXPECT_FALSE(app_->processes_tool->load_job) << "not reloaded";
-    EXPECT_EQ(app_->processes_tool->filter, "fire");
-    EXPECT_EQ(app_->processes_tool->sort, (ListSort{2, false}));
+    EXPECT_FALSE(app_->tools.processes_tool->load_job) << "not reloaded";
+    EXPECT_EQ(app_->tools.processes_tool->filter, "fire");
+    EXPECT_EQ(app_->tools.processes_tool->sort, (ListSort{2, false}));
 
     open_tool(*app_, ToolKind::KeyGenerator, gui_.ctx());
-    app_->key_generator_tool->comment = "typed";
+    app_->tools.key_generator_tool->comment = "typed";
     open_tool(*app_, ToolKind::KeyGenerator, gui_.ctx());
-    EXPECT_EQ(app_->key_generator_tool->comment, "typed");
+    EXPECT_EQ(app_->tools.key_generator_tool->comment, "typed");
     open_tool(*app_, ToolKind::NetworkScanner, gui_.ctx());
-    app_->network_scanner_tool->addresses = "10.0.0.0/30";
+    app_->tools.network_scanner_tool->addresses = "10.0.0.0/30";
     open_tool(*app_, ToolKind::NetworkScanner, gui_.ctx());
-    EXPECT_EQ(app_->network_scanner_tool->addresses, "10.0.0.0/30");
+    EXPECT_EQ(app_->tools.network_scanner_tool->addresses, "10.0.0.0/30");
 }
 
 TEST_F(ToolHost, OpenTerminalRunsOnceAndReportsOnlyFailure) {
     bin_.only_fakes();
     const fs::path mark = bin_ / "started";
     bin_.add("x-terminal-emulator", "echo run >> '" + mark.string() + "'; exec /bin/sleep 1");
-    app_->status_text = "before";
-    app_->status_kind = StatusKind::Neutral;
+    app_->status.status_text = "before";
+    app_->status.status_kind = StatusKind::Neutral;
     open_tool(*app_, ToolKind::OpenTerminal, gui_.ctx());
-    const auto first = app_->open_terminal_run;
+    const auto first = app_->tools.open_terminal_run;
     open_tool(*app_, ToolKind::OpenTerminal, gui_.ctx());
-    EXPECT_EQ(app_->open_terminal_run, first) << "a second click while it starts does nothing";
-    ASSERT_TRUE(frames_until([&] { return !app_->open_terminal_run; }));
-    EXPECT_EQ(app_->status_text, "before") << "success shows nothing";
+    EXPECT_EQ(app_->tools.open_terminal_run, first) << "a second click while it starts does nothing";
+    ASSERT_TRUE(frames_until([&] { return !app_->tools.open_terminal_run; }));
+    EXPECT_EQ(app_->status.status_text, "before") << "success shows nothing";
     for (int i = 0; i < 200 && !fs::exists(mark); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(test::read_file(mark), "run\n");
 
     fs::remove(bin_ / "x-terminal-emulator");
     set_ui_language(UiLanguage::Indonesian);
     open_tool(*app_, ToolKind::OpenTerminal, gui_.ctx());
-    ASSERT_TRUE(frames_until([&] { return !app_->open_terminal_run; }));
-    EXPECT_EQ(app_->status_text,
+    ASSERT_TRUE(frames_until([&] { return !app_->tools.open_terminal_run; }));
+    EXPECT_EQ(app_->status.status_text,
               "Gagal membuka: tidak ada aplikasi terminal (x-terminal-emulator, gnome-terminal, konsole, xterm…)");
-    EXPECT_EQ(app_->status_kind, StatusKind::Error);
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Error);
 }
 
 TEST_F(ToolHost, TheLastToolMessageShowsAndTheListEmpties) {
-    app_->tool_messages.push_back(ToolMessage{"first", false});
-    app_->tool_messages.push_back(ToolMessage{"Key saved.", true});
+    app_->requests.push(ToolMessage{"first", false});
+    app_->requests.push(ToolMessage{"Key saved.", true});
     frames(1);
-    EXPECT_EQ(app_->status_text, "Key saved.");
-    EXPECT_EQ(app_->status_kind, StatusKind::Success);
-    EXPECT_TRUE(app_->tool_messages.empty());
-    app_->tool_messages.push_back(ToolMessage{"ok", true});
-    app_->tool_messages.push_back(ToolMessage{"broken", false});
+    EXPECT_EQ(app_->status.status_text, "Key saved.");
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Success);
+    EXPECT_TRUE(app_->requests.empty());
+    app_->requests.push(ToolMessage{"ok", true});
+    app_->requests.push(ToolMessage{"broken", false});
     frames(1);
-    EXPECT_EQ(app_->status_text, "broken");
-    EXPECT_EQ(app_->status_kind, StatusKind::Error);
+    EXPECT_EQ(app_->status.status_text, "broken");
+    EXPECT_EQ(app_->status.status_kind, StatusKind::Error);
 }
 
 TEST_F(ToolHost, AnEmptiedPortListShowsTheDefaultAgainInTheNextFrame) {
     open_tool(*app_, ToolKind::PortScanner, gui_.ctx());
     frames(1);
-    EXPECT_EQ(app_->port_scanner_tool->ports, "1-1024");
-    app_->port_scanner_tool->ports = "22";
+    EXPECT_EQ(app_->tools.port_scanner_tool->ports, "1-1024");
+    app_->tools.port_scanner_tool->ports = "22";
     frames(1);
-    EXPECT_EQ(app_->port_scanner_tool->ports, "22");
-    app_->port_scanner_tool->ports.clear();
+    EXPECT_EQ(app_->tools.port_scanner_tool->ports, "22");
+    app_->tools.port_scanner_tool->ports.clear();
     frames(1);
-    EXPECT_EQ(app_->port_scanner_tool->ports, "1-1024");
+    EXPECT_EQ(app_->tools.port_scanner_tool->ports, "1-1024");
 }
 
 TEST_F(ToolHost, ALanguageSwitchRenamesTheListWindowsWithoutMovingThem) {
@@ -268,7 +271,7 @@ TEST_F(ToolHost, ALanguageSwitchRenamesTheListWindowsWithoutMovingThem) {
 
 struct ActionCase {
     const char* name;
-    AppActions actions;
+    std::vector<AppAction> actions;
     std::optional<std::string> editor_draft_id;  // none: no editor
     bool editor_is_edit = false;
     std::optional<std::string> connect_id;
@@ -291,29 +294,30 @@ TEST_F(ToolHost, AppActionsAreAppliedInOrder) {
     };
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        app_->editor.reset();
-        app_->connect_request.reset();
-        apply_app_actions(*app_, c.actions);
-        ASSERT_EQ(app_->editor.has_value(), c.editor_draft_id.has_value());
+        app_->dialogs.editor.reset();
+        app_->requests.clear();
+        for (const AppAction& action : c.actions) apply_app_action(*app_, action);
+        ASSERT_EQ(app_->dialogs.editor.has_value(), c.editor_draft_id.has_value());
         if (c.editor_draft_id) {
-            EXPECT_EQ(app_->editor->draft.id, *c.editor_draft_id);
-            EXPECT_EQ(app_->editor->is_edit, c.editor_is_edit);
-            EXPECT_EQ(app_->editor->draft.name, "name " + *c.editor_draft_id);
+            EXPECT_EQ(app_->dialogs.editor->draft.id, *c.editor_draft_id);
+            EXPECT_EQ(app_->dialogs.editor->is_edit, c.editor_is_edit);
+            EXPECT_EQ(app_->dialogs.editor->draft.name, "name " + *c.editor_draft_id);
         }
-        ASSERT_EQ(app_->connect_request.has_value(), c.connect_id.has_value());
+        ASSERT_EQ((app_->requests.find<ConnectRequest>() != nullptr), c.connect_id.has_value());
         if (c.connect_id) {
-            EXPECT_EQ(app_->connect_request->id, *c.connect_id);
+            EXPECT_EQ(app_->requests.find<ConnectRequest>()->session.id, *c.connect_id);
         }
     }
 
-    apply_app_actions(*app_, {{AppAction::Edit{"s1"}}, {AppAction::NewSessionToHost{"192.168.1.20", 3389, Protocol::Rdp}}});
-    ASSERT_TRUE(app_->editor);
-    EXPECT_FALSE(app_->editor->is_edit) << "the later action replaced the editor";
-    EXPECT_EQ(app_->editor->draft.name, "192.168.1.20");
-    EXPECT_EQ(app_->editor->draft.host, "192.168.1.20");
-    EXPECT_EQ(app_->editor->draft.port, 3389);
-    EXPECT_EQ(app_->editor->draft.protocol, Protocol::Rdp);
-    EXPECT_NE(app_->editor->draft.id, "s1");
+    apply_app_action(*app_, {AppAction::Edit{"s1"}});
+    apply_app_action(*app_, {AppAction::NewSessionToHost{"192.168.1.20", 3389, Protocol::Rdp}});
+    ASSERT_TRUE(app_->dialogs.editor);
+    EXPECT_FALSE(app_->dialogs.editor->is_edit) << "the later action replaced the editor";
+    EXPECT_EQ(app_->dialogs.editor->draft.name, "192.168.1.20");
+    EXPECT_EQ(app_->dialogs.editor->draft.host, "192.168.1.20");
+    EXPECT_EQ(app_->dialogs.editor->draft.port, 3389);
+    EXPECT_EQ(app_->dialogs.editor->draft.protocol, Protocol::Rdp);
+    EXPECT_NE(app_->dialogs.editor->draft.id, "s1");
 }
 
 // ---- the list window ----------------------------------------------------------

@@ -71,11 +71,11 @@ protected:
     }
     // Opens a list by clicking its row and waits for its first table.
     void open_list(DrivenApp& app, GuiContext ctx, const std::string& window, ToolKind kind,
-                   std::optional<ListToolState> App::*member) {
+                   std::optional<ListToolState> ToolsState::*member) {
         click(window, centre_of(app.on_main(ctx, [&](App&) { return row_of(kind); })));
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) { return (a.*member).has_value(); }))
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) { return (a.tools.*member).has_value(); }))
             << "the click opened no window";
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) { return (a.*member)->table.has_value(); }))
+        ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) { return (a.tools.*member)->table.has_value(); }))
             << "no table arrived";
     }
 
@@ -93,7 +93,7 @@ TEST_P(ToolsShots, TheToolsPageAndTheSystemLists) {
     options.start_update_thread = false;
     options.sessions_path = home_ / "lib" / "sessions.json";
     auto ran = test::run_driven(
-        x_, options, [](App& app) { app.side_panel = SidePanelView::Tools; },
+        x_, options, [](App& app) { app.sidebar.side_panel = SidePanelView::Tools; },
         [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App&) {
                 return last_side_panel_layout().tools.rows.size() == kToolCount;
@@ -101,22 +101,22 @@ TEST_P(ToolsShots, TheToolsPageAndTheSystemLists) {
             move_to(window, centre_of(app.on_main(ctx, [](App&) { return row_of(ToolKind::NetworkScanner); })));
             shot(app, ctx, window, "tools-page");
 
-            open_list(app, ctx, window, ToolKind::HardwareDevices, &App::hardware_tool);
+            open_list(app, ctx, window, ToolKind::HardwareDevices, &ToolsState::hardware_tool);
             shot(app, ctx, window, "tools-hardware");
-            app.on_main(ctx, [](App& a) { a.hardware_tool.reset(); });
+            app.on_main(ctx, [](App& a) { a.tools.hardware_tool.reset(); });
 
-            open_list(app, ctx, window, ToolKind::OpenPorts, &App::open_ports_tool);
+            open_list(app, ctx, window, ToolKind::OpenPorts, &ToolsState::open_ports_tool);
             const bool listed = app.on_main(ctx, [&](App& a) {
-                for (const ListRow& r : a.open_ports_tool->table->rows) {
+                for (const ListRow& r : a.tools.open_ports_tool->table->rows) {
                     if (r.size() == 5 && r[1] == "127.0.0.1" && r[2] == std::to_string(listener.port)) return true;
                 }
                 return false;
             });
             EXPECT_TRUE(listed) << "the test's own listener is not in the list";
             shot(app, ctx, window, "tools-open-ports");
-            app.on_main(ctx, [](App& a) { a.open_ports_tool.reset(); });
+            app.on_main(ctx, [](App& a) { a.tools.open_ports_tool.reset(); });
 
-            open_list(app, ctx, window, ToolKind::RunningProcesses, &App::processes_tool);
+            open_list(app, ctx, window, ToolKind::RunningProcesses, &ToolsState::processes_tool);
             // Sorted by memory, largest first: two clicks on its header.
             for (int i = 0; i < 2; ++i) {
                 PanelRect header = app.on_main(ctx, [](App&) {
@@ -126,13 +126,13 @@ TEST_P(ToolsShots, TheToolsPageAndTheSystemLists) {
                 click(window, centre_of(header));
                 const bool ascending = i == 0;
                 ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) {
-                    return a.processes_tool->sort == ListSort{2, ascending};
+                    return a.tools.processes_tool->sort == ListSort{2, ascending};
                 }));
             }
             shot(app, ctx, window, "tools-processes");
 
             // End the sleeping child through its row.
-            app.on_main(ctx, [](App& a) { a.processes_tool->filter = "sleep"; });
+            app.on_main(ctx, [](App& a) { a.tools.processes_tool->filter = "sleep"; });
             PanelRect end_button;
             // The columns fit the filtered rows a frame later: wait until the button stays put.
             ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App&) {
@@ -148,16 +148,16 @@ TEST_P(ToolsShots, TheToolsPageAndTheSystemLists) {
             })) << "no row for the sleeping child";
             click(window, centre_of(end_button));
             ASSERT_TRUE(test::wait_on_main(app, ctx, [&](App& a) {
-                return a.processes_tool->confirm && a.processes_tool->confirm->pid == victim_pid &&
+                return a.tools.processes_tool->confirm && a.tools.processes_tool->confirm->pid == victim_pid &&
                        last_list_window_layout(ToolKind::RunningProcesses).end_process.has_value();
             }));
             shot(app, ctx, window, "tools-end-confirm");
             click(window, centre_of(*app.on_main(
                               ctx, [](App&) { return last_list_window_layout(ToolKind::RunningProcesses).end_process; })));
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                return a.processes_tool->status.has_value() && !a.processes_tool->load_job;
+                return a.tools.processes_tool->status.has_value() && !a.tools.processes_tool->load_job;
             }));
-            EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.processes_tool->status->ok; }));
+            EXPECT_TRUE(app.on_main(ctx, [](App& a) { return a.tools.processes_tool->status->ok; }));
             EXPECT_EQ(victim.wait_for(10s), 128 + SIGTERM);
             shot(app, ctx, window, "tools-end-done");
         });
@@ -167,7 +167,7 @@ TEST_P(ToolsShots, TheToolsPageAndTheSystemLists) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, ToolsShots,
                          ::testing::Values(ShotCase{UiLanguage::English, "en"}, ShotCase{UiLanguage::Indonesian, "id"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& test) { return std::string(test.param.tag); });
 
 }  // namespace
 }  // namespace qv

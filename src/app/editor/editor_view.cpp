@@ -31,8 +31,6 @@ constexpr float kTunnelColumnGap = 6.0f;
 constexpr float kTunnelRowGap = 4.0f;
 constexpr float kChoicesMaxHeight = 320.0f;
 constexpr float kDragSpeed = 0.25f;
-constexpr std::uint32_t kGrey = 0x6A737D;
-constexpr std::uint32_t kRed = 0xC03B2B;
 
 PanelRect last_item_rect() { return PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
@@ -235,7 +233,7 @@ std::optional<std::size_t> show_tunnel_row(std::vector<Forward>& forwards, Sessi
     const std::string_view headers[4] = {h_type, h_local, h_target, h_port};
     for (int c = 0; c < 4; ++c) {
         ImGui::SetCursorScreenPos(ImVec2(x[c], top));
-        coloured_text(headers[c], rgb(kGrey));
+        coloured_text(headers[c], rgb(colours::kMuted));
         note();
     }
 
@@ -267,7 +265,7 @@ std::optional<std::size_t> show_tunnel_row(std::vector<Forward>& forwards, Sessi
             note();
         } else {
             at(2, true);
-            coloured_text(any, rgb(kGrey));
+            coloured_text(any, rgb(colours::kMuted));
             note();
         }
         at(4, false);
@@ -320,7 +318,7 @@ void show_form_rows(SessionEditor& editor, const std::vector<std::string>& folde
 
     if (rdp) {
         grid.label(tr("Display", "Tampilan"), layout, true);
-        coloured_text(rdp_app_note().get(), rgb(kGrey));
+        coloured_text(rdp_app_note().get(), rgb(colours::kMuted));
         layout.display_note = last_item_rect();
         grid.end_row();
 
@@ -372,7 +370,7 @@ void show_editor_tunnels(std::vector<Forward>& forwards, SessionEditorLayout& la
     const float left = ImGui::GetCursorScreenPos().x;
     coloured_text(tr("Opened while the session is connected, on this PC only (127.0.0.1).",
                      "Dibuka selama sesi tersambung, hanya di PC ini (127.0.0.1)."),
-                  rgb(kGrey));
+                  rgb(colours::kMuted));
     layout.tunnel_note = last_item_rect();
     if (!forwards.empty()) {
         ImGui::PushID("tunnel_grid");
@@ -435,7 +433,7 @@ FolderDialogLayout show_folder_dialog(FolderDialog& dialog, FolderDialogButtons&
     FolderDialogLayout layout;
     const float left = ImGui::GetCursorScreenPos().x;
     if (!dialog.parent.empty()) {
-        coloured_text(trf("In {}", "Di dalam {}", dialog.parent), rgb(kGrey));
+        coloured_text(trf("In {}", "Di dalam {}", dialog.parent), rgb(colours::kMuted));
         layout.parent_line = last_item_rect();
     }
     const TextField field = text_field("##folder_name", dialog.name,
@@ -448,7 +446,7 @@ FolderDialogLayout show_folder_dialog(FolderDialog& dialog, FolderDialogButtons&
     layout.field_note = field.note;
     float bottom = ImGui::GetItemRectMax().y;
     if (dialog.error) {
-        coloured_text(*dialog.error, rgb(kRed));
+        coloured_text(*dialog.error, rgb(colours::kRed));
         layout.error = last_item_rect();
         bottom = layout.error.max.y;
     }

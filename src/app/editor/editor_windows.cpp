@@ -34,22 +34,22 @@ constexpr ImGuiWindowFlags kWindowFlags = ImGuiWindowFlags_NoCollapse | ImGuiWin
 
 SessionEditorLayout session_editor_window(App& app, const std::vector<std::string>& folders) {
     SessionEditorLayout layout;
-    if (app.editor) {
+    if (app.dialogs.editor) {
         bool open = true;
         EditorButtons pressed;
         centre_first_time();
         // At least the default width; wider when the tunnel grid needs it.
         ImGui::SetNextWindowSizeConstraints(ImVec2(kEditorWidth, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-        const std::string title = session_editor_title(*app.editor);
+        const std::string title = session_editor_title(*app.dialogs.editor);
         if (ImGui::Begin(title.c_str(), &open, kWindowFlags)) {
-            layout = show_session_editor(*app.editor, folders, pressed);
+            layout = show_session_editor(*app.dialogs.editor, folders, pressed);
             layout.window = current_window_rect();
         }
         ImGui::End();
-        if (pressed.save && is_session_draft_valid(app.editor->draft)) {
+        if (pressed.save && is_session_draft_valid(app.dialogs.editor->draft)) {
             save_session_editor(app);
         } else if (pressed.cancel || !open) {
-            app.editor.reset();
+            app.dialogs.editor.reset();
         }
     }
     g_editor_layout = layout;
@@ -58,20 +58,20 @@ SessionEditorLayout session_editor_window(App& app, const std::vector<std::strin
 
 FolderDialogLayout folder_dialog_window(App& app) {
     FolderDialogLayout layout;
-    if (app.folder_dialog) {
+    if (app.dialogs.folder_dialog) {
         bool open = true;
         FolderDialogButtons pressed;
         centre_first_time();
-        const std::string title = folder_dialog_title(*app.folder_dialog);
+        const std::string title = folder_dialog_title(*app.dialogs.folder_dialog);
         if (ImGui::Begin(title.c_str(), &open, kWindowFlags)) {
-            layout = show_folder_dialog(*app.folder_dialog, pressed);
+            layout = show_folder_dialog(*app.dialogs.folder_dialog, pressed);
             layout.window = current_window_rect();
         }
         ImGui::End();
         if (pressed.ok) {
             apply_folder_dialog(app);
         } else if (pressed.cancel || !open) {
-            app.folder_dialog.reset();
+            app.dialogs.folder_dialog.reset();
         }
     }
     g_folder_layout = layout;

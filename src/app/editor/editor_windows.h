@@ -12,10 +12,10 @@ namespace qv {
 
 struct App;
 
-// While app.editor is present; `folders` are the library's folder paths.
+// While app.dialogs.editor is present; `folders` are the library's folder paths.
 void show_session_editor_window(App& app, const GuiContext& ctx, const std::vector<std::string>& folders);
 
-// While app.folder_dialog is present.
+// While app.dialogs.folder_dialog is present.
 void show_folder_dialog_window(App& app, const GuiContext& ctx);
 
 // The same, returning where the window put its parts (empty when closed).

@@ -69,9 +69,9 @@ bool is_session_draft_valid(const Session& draft) {
 }
 
 void save_session_editor(App& app) {
-    if (!app.editor) return;
-    SessionEditor editor = std::move(*app.editor);
-    app.editor.reset();
+    if (!app.dialogs.editor) return;
+    SessionEditor editor = std::move(*app.dialogs.editor);
+    app.dialogs.editor.reset();
     Session& draft = editor.draft;
     // Checked trimmed, so stored trimmed: blanks around a host name would
     // only make the connection fail later.
@@ -127,8 +127,8 @@ std::string folder_dialog_title(const FolderDialog& dialog) {
 }
 
 void apply_folder_dialog(App& app) {
-    if (!app.folder_dialog) return;
-    FolderDialog& dialog = *app.folder_dialog;
+    if (!app.dialogs.folder_dialog) return;
+    FolderDialog& dialog = *app.dialogs.folder_dialog;
     const std::string name(trim_white_space(dialog.name));
     const std::string target = dialog.parent.empty() ? name : dialog.parent + "/" + name;
     const bool unchanged = dialog.renaming && *dialog.renaming == target;
@@ -152,7 +152,7 @@ void apply_folder_dialog(App& app) {
     }
 
     const std::optional<std::string> renaming = dialog.renaming;
-    app.folder_dialog.reset();
+    app.dialogs.folder_dialog.reset();
 
     Result<void> saved;
     if (renaming) {

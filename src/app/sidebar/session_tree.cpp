@@ -22,8 +22,6 @@ constexpr float kRowTextSize = 13.0f;
 constexpr float kBadgeSize = 10.0f;
 constexpr float kEmptyTextSize = 12.0f;
 constexpr float kRowMinHeight = 20.0f;
-constexpr std::uint32_t kOrange = 0xD97206;
-constexpr std::uint32_t kBlue = 0x1B6EC2;
 
 // Text at an exact size, painted: user text never reaches an ImGui label.
 struct SizedFont {
@@ -46,7 +44,7 @@ struct TreeContext {
     const GuiContext& gui;
     const std::vector<Session>& sessions;
     const std::vector<std::string>& folders;
-    TreeActionSlot& action;
+    FrameRequests& requests;
     bool searching = false;
     SessionListLayout& layout;
 };
@@ -96,13 +94,14 @@ void show_folder_row(const std::string& name, const std::string& full_path, cons
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kSessionDragPayload, kHoverDrop)) {
             paint_drop_outline(list, rect, 0.75f);
-            if (payload->IsDelivery()) raise_tree_action(ctx.action, TreeAction::MoveToFolder{payload_id(payload), full_path});
+            if (payload->IsDelivery())
+                raise_tree_action(ctx.requests, TreeAction::MoveToFolder{payload_id(payload), full_path});
         }
         ImGui::EndDragDropTarget();
     }
     ctx.layout.rows.push_back(TreeRow{TreeRowKind::Folder, full_path, rect, open});
     if (ImGui::BeginPopupContextItem("##folder_menu")) {
-        show_folder_menu(full_path, ctx.action, &ctx.layout.menu_items);
+        show_folder_menu(full_path, ctx.requests, &ctx.layout.menu_items);
         ImGui::EndPopup();
     }
     if (open) {
@@ -128,10 +127,12 @@ void show_session_row(const Session& session, std::size_t index, TreeContext& ct
 
     if (ImGui::IsItemVisible()) {
         ImDrawList* list = ImGui::GetWindowDrawList();
-        if ((hovered && !dragging) || ImGui::IsItemActive()) list->AddRectFilled(rect.min, rect.max, rgb(kBlue, 18), 3.0f);
+        if ((hovered && !dragging) || ImGui::IsItemActive())
+            list->AddRectFilled(rect.min, rect.max, rgb(colours::kAccent, 18), 3.0f);
         const float cy = (rect.min.y + rect.max.y) * 0.5f;
         float x = rect.min.x + ImGui::GetStyle().FramePadding.x;
-        badge_font.draw(list, ImVec2(x, cy - badge_font.size * 0.5f), rgb(ssh ? kOrange : kBlue), badge);
+        const ImU32 badge_colour = rgb(ssh ? colours::kOrange : colours::kAccent);
+        badge_font.draw(list, ImVec2(x, cy - badge_font.size * 0.5f), badge_colour, badge);
         x += badge_font.measure(badge).x + label_font.measure("  ").x;
         label_font.draw(list, ImVec2(x, cy - label_font.size * 0.5f), rgb(colours::kText), session_label(session));
     }
@@ -153,17 +154,17 @@ void show_session_row(const Session& session, std::size_t index, TreeContext& ct
                 ImGui::AcceptDragDropPayload(kSessionDragPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect)) {
             std::string dragged = payload_id(payload);
             if (dragged != session.id) {
-                raise_tree_action(ctx.action, TreeAction::MoveToFolder{std::move(dragged), session.group});
+                raise_tree_action(ctx.requests, TreeAction::MoveToFolder{std::move(dragged), session.group});
             }
         }
         ImGui::EndDragDropTarget();
     }
     if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        raise_tree_action(ctx.action, TreeAction::Connect{clone_session(session)});
+        raise_tree_action(ctx.requests, TreeAction::Connect{clone_session(session)});
     }
     ctx.layout.rows.push_back(TreeRow{TreeRowKind::Session, session.id, rect, false});
     if (ImGui::BeginPopupContextItem("##session_menu")) {
-        show_session_menu(session, ctx.folders, ctx.action, &ctx.layout.menu_items);
+        show_session_menu(session, ctx.folders, ctx.requests, &ctx.layout.menu_items);
         ImGui::EndPopup();
     }
     ImGui::PopID();
@@ -250,16 +251,16 @@ const MenuItemRect* SessionListLayout::menu_item(std::string_view label) const {
 
 void paint_drop_outline(ImDrawList* list, const PanelRect& rect, float inset) {
     list->AddRect(ImVec2(rect.min.x + inset, rect.min.y + inset), ImVec2(rect.max.x - inset, rect.max.y - inset),
-                  rgb(kBlue), 3.0f, 0, 1.5f);
+                  rgb(colours::kAccent), 3.0f, 0, 1.5f);
 }
 
 SessionListLayout show_session_list(const GuiContext& ctx, const std::vector<Session>& sessions,
                                     std::string_view search, const std::vector<std::string>& folders,
-                                    TreeActionSlot& action) {
+                                    FrameRequests& requests) {
     SessionListLayout layout;
     const SessionTree tree = build_session_tree(sessions, folders, search);
     if (!tree.root.children.empty() || !tree.root.session_indices.empty()) {
-        TreeContext tc{ctx, sessions, folders, action, tree.searching, layout};
+        TreeContext tc{ctx, sessions, folders, requests, tree.searching, layout};
         show_session_tree(tree.root, std::string(), tc);
         return layout;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The saved sessions as a folder tree: built afresh each frame from the
 // store, the search text and the library's folder list, then drawn. The
-// tree changes nothing itself; its requests go into the frame's action slot.
+// tree changes nothing itself; its requests go onto the frame's requests.
 
 #include <cstddef>
 #include <map>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/sidebar/tree_action.h"
+#include "app/frame_requests.h"
 #include "app/ui.h"
 #include "platform/window/window.h"
 #include "session/session.h"
@@ -79,7 +79,7 @@ struct SessionListLayout {
 // Draws the tree (or the empty-list line) for one frame.
 SessionListLayout show_session_list(const GuiContext& ctx, const std::vector<Session>& sessions,
                                     std::string_view search, const std::vector<std::string>& folders,
-                                    TreeActionSlot& action);
+                                    FrameRequests& requests);
 
 // Paints a blue drop outline along a rectangle, `inset` points inside it.
 void paint_drop_outline(ImDrawList* list, const PanelRect& rect, float inset);

@@ -6,7 +6,6 @@
 #include <cfloat>
 
 #include "app/app.h"
-#include "app/sidebar/tree_actions.h"
 #include "app/sidebar/tree_menus.h"
 #include "app/text_field.h"
 #include "app/tools/tool_host.h"
@@ -41,7 +40,7 @@ void show_heading(const GuiContext& ctx) {
     if (font == nullptr) font = ImGui::GetFont();
     const std::string_view text = "User sessions";
     const ImVec2 size = font->CalcTextSizeA(kHeadingSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    ImGui::GetWindowDrawList()->AddText(font, kHeadingSize, ImGui::GetCursorScreenPos(), rgb(colours::kLink),
+    ImGui::GetWindowDrawList()->AddText(font, kHeadingSize, ImGui::GetCursorScreenPos(), rgb(colours::kAccent),
                                         text.data(), text.data() + text.size());
     ImGui::Dummy(size);
 }
@@ -52,13 +51,12 @@ void show_sessions_view(App& app, const GuiContext& ctx, const PanelRect& inner,
     ImGui::Dummy(ImVec2(0, 4.0f));
 
     ImGui::SetCursorScreenPos(ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y));
-    layout.search = text_field("##session_search", app.search_text,
+    layout.search = text_field("##session_search", app.sidebar.search_text,
                                {.hint = tr("Search sessions…", "Cari sesi…"), .width = std::max(1.0f, inner.width())})
                         .box;
     ImGui::Dummy(ImVec2(0, 4.0f));
     spaced_separator(inner, 6.0f);
 
-    TreeActionSlot action;
     const std::vector<std::string> folders = all_folder_paths(app.store);
 
     // The scroll area shrinks to its content (as measured last frame) and
@@ -71,7 +69,7 @@ void show_sessions_view(App& app, const GuiContext& ctx, const PanelRect& inner,
     const float height = std::clamp(content, 1.0f, room);
     ImGui::SetCursorScreenPos(ImVec2(inner.min.x, top));
     ImGui::BeginChild("##session_tree", ImVec2(std::max(1.0f, inner.width()), height), false);
-    layout.list = show_session_list(ctx, app.store.sessions, app.search_text, folders, action);
+    layout.list = show_session_list(ctx, app.store.sessions, app.sidebar.search_text, folders, app.requests);
     const float measured = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
     ImGui::EndChild();
     layout.tree_area = PanelRect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
@@ -93,17 +91,15 @@ void show_sessions_view(App& app, const GuiContext& ctx, const PanelRect& inner,
                 if (payload->Data != nullptr && payload->DataSize > 0) {
                     id.assign(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
                 }
-                raise_tree_action(action, TreeAction::MoveToFolder{std::move(id), std::string()});
+                raise_tree_action(app.requests, TreeAction::MoveToFolder{std::move(id), std::string()});
             }
         }
         ImGui::EndDragDropTarget();
     }
     if (ImGui::BeginPopupContextItem("##top_level_menu")) {
-        show_folder_menu("", action, &layout.list.menu_items);
+        show_folder_menu("", app.requests, &layout.list.menu_items);
         ImGui::EndPopup();
     }
-
-    if (action) apply_tree_action(app, std::move(*action), ctx);
 }
 
 // The Tools page in a scroll area that shrinks to its content (as measured
@@ -126,15 +122,16 @@ void show_tools_view(App& app, const GuiContext& ctx, const PanelRect& inner, Si
 
 SidePanelLayout draw_side_panel(App& app, const GuiContext& ctx, const PanelRect& inner) {
     SidePanelLayout layout;
-    const bool files_available =
-        app.active_tab < app.tabs.size() && app.tabs[app.active_tab].session.protocol == Protocol::Ssh;
-    if (!files_available && app.side_panel == SidePanelView::Files) app.side_panel = SidePanelView::Sessions;
+    const bool files_available = app.panes.active_tab < app.panes.tabs.size() &&
+                                 app.panes.tabs[app.panes.active_tab].session.protocol == Protocol::Ssh;
+    if (!files_available && app.sidebar.side_panel == SidePanelView::Files)
+        app.sidebar.side_panel = SidePanelView::Sessions;
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::SetCursorScreenPos(ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y));
-    layout.rail = show_side_panel_tabs(ctx, app.side_panel, files_available);
+    layout.rail = show_side_panel_tabs(ctx, app.sidebar.side_panel, files_available);
     spaced_separator(inner, 6.0f);
 
-    switch (app.side_panel) {
+    switch (app.sidebar.side_panel) {
         case SidePanelView::Sessions:
             show_sessions_view(app, ctx, inner, layout);
             break;

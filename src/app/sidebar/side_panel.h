@@ -15,8 +15,8 @@ namespace qv {
 
 struct App;
 
-// Draws inside `inner` (the panel less its margins) and applies the tree's
-// actions before it returns.
+// Draws inside `inner` (the panel less its margins); the tree's requests go
+// onto app.requests.
 void show_side_panel(App& app, const GuiContext& ctx, const PanelRect& inner);
 
 // Where the panel's parts were drawn.

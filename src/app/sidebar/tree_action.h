@@ -1,6 +1,7 @@
 #pragma once
 // The one request a frame of the session tree may raise (the tree, its
-// menus and the empty area below it), applied after the tree is drawn.
+// menus and the empty area below it); it waits in the frame's requests
+// (app/frame_requests.h), where a later one replaces it.
 
 #include <optional>
 #include <string>
@@ -54,15 +55,5 @@ struct TreeAction {
         return std::get_if<T>(&value);
     }
 };
-
-// Every writer replaces what the slot holds: the last request of a frame wins.
-using TreeActionSlot = std::optional<TreeAction>;
-
-// Puts the request into the slot in place, replacing what it held.
-template <class T>
-void raise_tree_action(TreeActionSlot& slot, T request) {
-    if (!slot) slot.emplace();
-    slot->value.template emplace<T>(std::move(request));
-}
 
 }  // namespace qv

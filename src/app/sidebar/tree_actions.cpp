@@ -51,15 +51,15 @@ void apply_tree_action(App& app, TreeAction action, const GuiContext& ctx) {
             if constexpr (std::is_same_v<T, TreeAction::Connect>) {
                 connect_session(app, std::move(a.session), ConnectMode::NewTab, 0, ctx);
             } else if constexpr (std::is_same_v<T, TreeAction::Edit>) {
-                app.editor = edit_session_editor(a.session);
+                app.dialogs.editor = edit_session_editor(a.session);
             } else if constexpr (std::is_same_v<T, TreeAction::Duplicate>) {
-                app.editor = duplicate_session_editor(a.session);
+                app.dialogs.editor = duplicate_session_editor(a.session);
             } else if constexpr (std::is_same_v<T, TreeAction::NewSession>) {
-                app.editor = new_session_editor(a.protocol, a.folder);
+                app.dialogs.editor = new_session_editor(a.protocol, a.folder);
             } else if constexpr (std::is_same_v<T, TreeAction::NewFolder>) {
-                app.folder_dialog = new_folder_dialog(a.parent);
+                app.dialogs.folder_dialog = new_folder_dialog(a.parent);
             } else if constexpr (std::is_same_v<T, TreeAction::RenameFolder>) {
-                app.folder_dialog = rename_folder_dialog(a.path);
+                app.dialogs.folder_dialog = rename_folder_dialog(a.path);
             } else if constexpr (std::is_same_v<T, TreeAction::Delete>) {
                 if (auto done = delete_session(app.store, a.session_id)) {
                     set_library_status(app, std::string(tr("Session deleted.", "Sesi dihapus.")),

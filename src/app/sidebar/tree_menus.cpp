@@ -96,14 +96,15 @@ TreeAction folder_menu_action(FolderMenuEntry entry, std::string_view path) {
     return TreeAction{TreeAction::NewFolder{p}};
 }
 
-void show_session_menu(const Session& session, const std::vector<std::string>& folders, TreeActionSlot& action,
+void show_session_menu(const Session& session, const std::vector<std::string>& folders, FrameRequests& requests,
                        std::vector<MenuItemRect>* rects) {
     if (menu_entry(tr("Connect", "Sambungkan"), "connect", rects)) {
-        raise_tree_action(action, TreeAction::Connect{clone_session(session)});
+        raise_tree_action(requests, TreeAction::Connect{clone_session(session)});
     }
-    if (menu_entry(tr("Edit", "Ubah"), "edit", rects)) raise_tree_action(action, TreeAction::Edit{clone_session(session)});
+    if (menu_entry(tr("Edit", "Ubah"), "edit", rects))
+        raise_tree_action(requests, TreeAction::Edit{clone_session(session)});
     if (menu_entry(tr("Duplicate", "Salin"), "duplicate", rects)) {
-        raise_tree_action(action, TreeAction::Duplicate{clone_session(session)});
+        raise_tree_action(requests, TreeAction::Duplicate{clone_session(session)});
     }
     hover_text(tr("Create a new session with the same settings", "Buat sesi baru dengan pengaturan yang sama"));
     const std::string_view move_to = tr("Move to", "Pindahkan ke");
@@ -111,14 +112,14 @@ void show_session_menu(const Session& session, const std::vector<std::string>& f
     const bool move_open = ImGui::BeginMenu(move_label.c_str());
     record(rects, move_to);
     if (move_open) {
-        show_move_to_list(session, folders, action, rects);
+        show_move_to_list(session, folders, requests, rects);
         ImGui::EndMenu();
     }
     menu_separator();
-    if (menu_entry(tr("Delete", "Hapus"), "delete", rects)) raise_tree_action(action, TreeAction::Delete{session.id});
+    if (menu_entry(tr("Delete", "Hapus"), "delete", rects)) raise_tree_action(requests, TreeAction::Delete{session.id});
 }
 
-void show_move_to_list(const Session& session, const std::vector<std::string>& folders, TreeActionSlot& action,
+void show_move_to_list(const Session& session, const std::vector<std::string>& folders, FrameRequests& requests,
                        std::vector<MenuItemRect>* rects) {
     const std::vector<MoveToEntry> entries = move_to_entries(session, folders);
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -144,7 +145,7 @@ void show_move_to_list(const Session& session, const std::vector<std::string>& f
             record(rects, e.label, e.enabled);
             ImGui::PopID();
             if (clicked && e.enabled) {
-                raise_tree_action(action, TreeAction::MoveToFolder{session.id, e.path});
+                raise_tree_action(requests, TreeAction::MoveToFolder{session.id, e.path});
                 // Inside the scroll area the entry does not close the menus itself.
                 ImGui::CloseCurrentPopup();
             }
@@ -153,11 +154,11 @@ void show_move_to_list(const Session& session, const std::vector<std::string>& f
     ImGui::EndChild();
 }
 
-void show_folder_menu(std::string_view path, TreeActionSlot& action, std::vector<MenuItemRect>* rects) {
+void show_folder_menu(std::string_view path, FrameRequests& requests, std::vector<MenuItemRect>* rects) {
     for (FolderMenuEntry entry : folder_menu_entries(path)) {
         if (entry == FolderMenuEntry::NewFolder || entry == FolderMenuEntry::NewSubfolder) menu_separator();
         const std::string id = "folder_entry_" + std::to_string(static_cast<int>(entry));
-        if (menu_entry(folder_menu_label(entry), id, rects)) action = folder_menu_action(entry, path);
+        if (menu_entry(folder_menu_label(entry), id, rects)) requests.push(folder_menu_action(entry, path));
         if (entry == FolderMenuEntry::DeleteFolder) {
             hover_text(tr("Its sessions and subfolders move up one level; nothing is deleted",
                           "Sesi dan subfoldernya naik satu tingkat; tidak ada yang terhapus"));

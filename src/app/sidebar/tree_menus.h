@@ -1,13 +1,13 @@
 #pragma once
 // The session tree's context menus. An entry changes nothing itself: it
-// writes one request into the frame's action slot and closes the menu.
+// pushes one request onto the frame's requests and closes the menu.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/sidebar/session_tree.h"
-#include "app/sidebar/tree_action.h"
+#include "app/frame_requests.h"
 #include "session/session.h"
 
 namespace qv {
@@ -31,10 +31,10 @@ TreeAction folder_menu_action(FolderMenuEntry entry, std::string_view path);
 inline constexpr float kMoveToMaxHeight = 320.0f;
 
 // Bodies of the open menus; `rects` (may be null) receives where each entry was drawn.
-void show_session_menu(const Session& session, const std::vector<std::string>& folders, TreeActionSlot& action,
+void show_session_menu(const Session& session, const std::vector<std::string>& folders, FrameRequests& requests,
                        std::vector<MenuItemRect>* rects);
-void show_move_to_list(const Session& session, const std::vector<std::string>& folders, TreeActionSlot& action,
+void show_move_to_list(const Session& session, const std::vector<std::string>& folders, FrameRequests& requests,
                        std::vector<MenuItemRect>* rects);
-void show_folder_menu(std::string_view path, TreeActionSlot& action, std::vector<MenuItemRect>* rects);
+void show_folder_menu(std::string_view path, FrameRequests& requests, std::vector<MenuItemRect>* rects);
 
 }  // namespace qv

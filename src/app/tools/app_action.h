@@ -1,11 +1,10 @@
 #pragma once
-// What a tool window asks of the application while it is drawn. The host
-// queues them for the frame and applies them after the last window.
+// What a tool window asks of the application while it is drawn; it waits
+// in the frame's requests (app/frame_requests.h).
 
 #include <cstdint>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "session/session.h"
 
@@ -29,7 +28,5 @@ struct AppAction {
 
     std::variant<Edit, Connect, NewSessionToHost> value;
 };
-
-using AppActions = std::vector<AppAction>;
 
 }  // namespace qv

@@ -18,17 +18,15 @@ namespace qv {
 namespace {
 
 constexpr float kFieldWidth = 420.0f;
-constexpr std::uint32_t kErrorColour = 0xC03B2B;
-constexpr std::uint32_t kGrey = 0x6A737D;
 
 ImU32 status_colour(DiffStatus status) {
     switch (status) {
-        case DiffStatus::OnlyLeft: return rgb(0x1B6EC2);
-        case DiffStatus::OnlyRight: return rgb(0x1A8F53);
-        case DiffStatus::Different: return rgb(0xD97206);
+        case DiffStatus::OnlyLeft: return rgb(colours::kAccent);
+        case DiffStatus::OnlyRight: return rgb(colours::kGreen);
+        case DiffStatus::Different: return rgb(colours::kOrange);
         case DiffStatus::Identical: break;
     }
-    return rgb(kGrey);
+    return rgb(colours::kMuted);
 }
 
 void folder_picker_row(const char* id, std::string_view label, std::string& field) {
@@ -103,7 +101,7 @@ void show_compare_grid(const FolderCompareState& state) {
 void show_folder_compare_body(const GuiContext& ctx, FolderCompareState& state) {
     show_compare_folder_pickers(state);
     show_compare_controls(ctx, state);
-    if (state.error) coloured_text(*state.error, rgb(kErrorColour));
+    if (state.error) coloured_text(*state.error, rgb(colours::kRed));
     if (!state.rows) return;
     const DiffCounts c = count_diff_rows(*state.rows);
     {
@@ -111,7 +109,7 @@ void show_folder_compare_body(const GuiContext& ctx, FolderCompareState& state) 
         coloured_text(trf("{} only left, {} only right, {} different, {} identical",
                           "{} hanya di kiri, {} hanya di kanan, {} berbeda, {} sama", c.only_left, c.only_right,
                           c.different, c.identical),
-                      rgb(kGrey));
+                      rgb(colours::kMuted));
     }
     ImGui::Separator();
     if (ImGui::BeginChild("##compare-scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar)) {
@@ -124,15 +122,15 @@ void show_folder_compare_body(const GuiContext& ctx, FolderCompareState& state) 
 
 void show_folder_compare_window(App& app, const GuiContext& ctx) {
     note_tool_gui_context(ctx);
-    if (!app.folders_diff_tool) return;
-    take_compare_outcome(*app.folders_diff_tool);
+    if (!app.tools.folders_diff_tool) return;
+    take_compare_outcome(*app.tools.folders_diff_tool);
     bool open = true;
     if (begin_tool_window(ToolKind::FoldersDiff, tool_title(ToolKind::FoldersDiff), {680.0f, 480.0f}, &open)) {
-        show_folder_compare_body(ctx, *app.folders_diff_tool);
+        show_folder_compare_body(ctx, *app.tools.folders_diff_tool);
     }
     end_tool_window();
     // A compare still running finishes into a slot nobody reads.
-    if (!open) app.folders_diff_tool.reset();
+    if (!open) app.tools.folders_diff_tool.reset();
 }
 
 }  // namespace qv

@@ -23,9 +23,6 @@ namespace qv {
 namespace {
 
 constexpr ToolWindowSize kDefaultSize{600, 420};
-constexpr std::uint32_t kRed = 0xC03B2B;
-constexpr std::uint32_t kGreen = 0x1A8F53;
-constexpr std::uint32_t kNote = 0x6A737D;
 constexpr float kNoteSize = 11.5f;
 constexpr float kFieldWidth = 300.0f;
 constexpr float kMonoSize = 13.0f;
@@ -36,19 +33,11 @@ PanelRect last_item() { return PanelRect{ImGui::GetItemRectMin(), ImGui::GetItem
 
 void note_text(const GuiContext& ctx, std::string_view text, bool wrap = false) {
     ScopedFont font(ctx, kNoteSize);
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(kNote));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(colours::kMuted));
     if (wrap) ImGui::PushTextWrapPos(0.0f);
     text_unformatted(text);
     if (wrap) ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-}
-
-// No bold face is baked: the text once more, one pixel to the right.
-void strong_text(std::string_view text) {
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    text_unformatted(text);
-    ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + 1.0f, pos.y), ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                                        text.data() + text.size());
 }
 
 std::string label(std::string_view text, std::string_view id) { return std::string(text) + "##" + std::string(id); }
@@ -180,7 +169,7 @@ void show_public_key_box(const std::string& line, const GuiContext& ctx) {
 void show_result(KeyGeneratorState& state, const GuiContext& ctx) {
     const GeneratedKeyPair& pair = *state.result;
     ImGui::Separator();
-    strong_text("Public key");
+    strong_text("Public key", ImGui::GetColorU32(ImGuiCol_Text));
     show_public_key_box(pair.public_key, ctx);
     std::string_view digits = pair.fingerprint;
     if (digits.starts_with("SHA256:")) digits.remove_prefix(7);
@@ -202,14 +191,14 @@ void show_key_generator_body(KeyGeneratorState& state, const GuiContext& ctx) {
     g_layout.drawn = true;
     show_key_form(state);
     if (passphrases_differ(state)) {
-        coloured_text(tr("The passphrases differ.", "Passphrase tidak sama."), rgb(kRed));
+        coloured_text(tr("The passphrases differ.", "Passphrase tidak sama."), rgb(colours::kRed));
         g_layout.differ_line = true;
     }
     show_generate_button(state, ctx);
     if (state.status) {
         // Paths and error causes can be longer than the window is wide.
         ImGui::PushTextWrapPos(0.0f);
-        coloured_text(state.status->text, rgb(state.status->ok ? kGreen : kRed));
+        coloured_text(state.status->text, rgb(state.status->ok ? colours::kGreen : colours::kRed));
         ImGui::PopTextWrapPos();
         g_layout.status = state.status->text;
     }
@@ -220,15 +209,15 @@ void show_key_generator_body(KeyGeneratorState& state, const GuiContext& ctx) {
 }
 
 void show_key_generator_window(App& app, const GuiContext& ctx) {
-    if (!app.key_generator_tool) return;
-    apply_key_generation_result(*app.key_generator_tool);
+    if (!app.tools.key_generator_tool) return;
+    apply_key_generation_result(*app.tools.key_generator_tool);
     bool open = true;
     if (begin_tool_window(ToolKind::KeyGenerator, tool_title(ToolKind::KeyGenerator), kDefaultSize, &open)) {
-        show_key_generator_body(*app.key_generator_tool, ctx);
+        show_key_generator_body(*app.tools.key_generator_tool, ctx);
     }
     end_tool_window();
     // A generation still running finishes unseen; its slot goes with it.
-    if (!open) app.key_generator_tool.reset();
+    if (!open) app.tools.key_generator_tool.reset();
 }
 
 KeyGeneratorLayout last_key_generator_layout() { return g_layout; }

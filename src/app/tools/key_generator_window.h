@@ -12,7 +12,7 @@ struct App;
 class GuiContext;
 struct KeyGeneratorState;
 
-// Draws only while app.key_generator_tool is present.
+// Draws only while app.tools.key_generator_tool is present.
 void show_key_generator_window(App& app, const GuiContext& ctx);
 
 // The body inside the window.

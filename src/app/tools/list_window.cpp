@@ -17,9 +17,6 @@
 namespace qv {
 namespace {
 
-constexpr std::uint32_t kRed = 0xC03B2B;
-constexpr std::uint32_t kGreen = 0x1A8F53;
-constexpr std::uint32_t kNote = 0x6A737D;
 constexpr float kNoteSize = 11.5f;
 constexpr float kCellSize = 12.0f;
 constexpr float kFilterWidth = 220.0f;
@@ -28,7 +25,7 @@ PanelRect last_item() { return PanelRect{ImGui::GetItemRectMin(), ImGui::GetItem
 
 void note(const GuiContext& ctx, std::string_view text) {
     ScopedFont font(ctx, kNoteSize);
-    coloured_text(text, rgb(kNote));
+    coloured_text(text, rgb(colours::kMuted));
 }
 
 // A button whose label may change language; `id` keeps its identity.
@@ -40,7 +37,7 @@ bool button(std::string_view label, std::string_view id) {
 }
 
 bool red_button(std::string_view label, std::string_view id) {
-    ImGui::PushStyleColor(ImGuiCol_Text, rgb(kRed));
+    ImGui::PushStyleColor(ImGuiCol_Text, rgb(colours::kRed));
     const bool clicked = button(label, id);
     ImGui::PopStyleColor();
     return clicked;
@@ -77,7 +74,7 @@ void show_end_process_confirm(ListToolState& state, ListFrameRequests& requests,
     const EndProcessQuestion question = *state.confirm;
     coloured_text(trf("End {} (PID {})? Unsaved work in it is lost.",
                       "Akhiri {} (PID {})? Pekerjaan yang belum disimpan akan hilang.", question.name, question.pid),
-                  rgb(kRed));
+                  rgb(colours::kRed));
     ImGui::SameLine();
     if (red_button(tr("End process", "Akhiri proses"), "end-process")) requests.end_request = question.pid;
     if (layout) layout->end_process = last_item();
@@ -92,7 +89,7 @@ void show_list_rows(const GuiContext& ctx, ListToolState& state, const std::vect
     // The header: frameless buttons that sort by their column.
     // A plain row, so that the names count when the columns fit their content.
     ImGui::TableNextRow();
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32_BLACK_TRANS);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     for (std::size_t c = 0; c < data_columns; ++c) {
@@ -175,9 +172,9 @@ void show_list_tool_window(const GuiContext& ctx, ListToolState& state, ListFram
                            ListWindowLayout* layout) {
     show_list_filter_bar(ctx, state, requests, layout);
     if (state.list_kind == ToolKind::OpenPorts) note(ctx, open_ports_note().get());
-    if (state.status) coloured_text(state.status->text, rgb(state.status->ok ? kGreen : kRed));
+    if (state.status) coloured_text(state.status->text, rgb(state.status->ok ? colours::kGreen : colours::kRed));
     if (state.confirm) show_end_process_confirm(state, requests, layout);
-    if (state.error) coloured_text(*state.error, rgb(kRed));
+    if (state.error) coloured_text(*state.error, rgb(colours::kRed));
     spaced_separator(6.0f);
     if (!state.table) return;
     const std::vector<const ListRow*> rows = visible_rows(*state.table, state.filter, state.sort);

@@ -65,14 +65,6 @@ ScopedBakedFont::~ScopedBakedFont() {
     if (pushed_) ImGui::PopFont();
 }
 
-void strong_text(std::string_view text, ImU32 colour) {
-    coloured_text(text, colour);
-    // Where the text went, with the line's baseline offset applied.
-    const ImVec2 pos = ImGui::GetItemRectMin();
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(pos.x + 1.0f, pos.y), colour,
-                                        text.data(), text.data() + text.size());
-}
-
 std::string title_for_toolkit(std::string_view title) {
     std::string out;
     out.reserve(title.size());

@@ -36,10 +36,6 @@ private:
     bool pushed_ = false;
 };
 
-// Strong text: no bold face is baked, so the text is drawn a second time
-// one pixel to the right.
-void strong_text(std::string_view text, ImU32 colour);
-
 
 // A window title as the toolkit shows it: "##" would hide the rest and
 // "###" change the window's identity, so every "#" that follows a "#" gets a

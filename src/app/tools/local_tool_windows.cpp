@@ -15,8 +15,7 @@
 namespace qv {
 namespace {
 
-constexpr std::uint32_t kGrey = 0x6A737D;
-constexpr std::uint32_t kControlColour = 0xD97206;
+constexpr std::uint32_t kControlColour = colours::kOrange;
 constexpr float kNoteSize = 11.5f;
 constexpr float kCellSize = 12.0f;
 constexpr float kTunnelListMaxHeight = 280.0f;
@@ -24,7 +23,7 @@ constexpr float kChooserWidth = 300.0f;
 
 void grey_note(std::string_view text) {
     ScopedBakedFont font(kNoteSize, false);
-    coloured_text(text, rgb(kGrey));
+    coloured_text(text, rgb(colours::kMuted));
 }
 
 void show_ascii_rows() {
@@ -49,7 +48,7 @@ void show_ascii_rows() {
             ImGui::TableNextColumn();
             text_unformatted(ascii_decimal(code));
             ImGui::TableNextColumn();
-            coloured_text(ascii_hex(code), rgb(kGrey));
+            coloured_text(ascii_hex(code), rgb(colours::kMuted));
             ImGui::TableNextColumn();
             if (is_ascii_control(code)) {
                 coloured_text(ascii_char(code), rgb(kControlColour));
@@ -71,7 +70,7 @@ void show_ascii_grid() {
     grey_note(ascii_ctrl_note());
 }
 
-void show_tunnel_session_buttons(const Session& session, AppActions& actions) {
+void show_tunnel_session_buttons(const Session& session, FrameRequests& requests) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const std::string_view connect = tr("Connect", "Sambungkan");
     const std::string_view edit = tr("Edit", "Ubah");
@@ -81,14 +80,14 @@ void show_tunnel_session_buttons(const Session& session, AppActions& actions) {
     const float connect_x = right - connect_width;
     const float edit_x = connect_x - style.ItemSpacing.x - edit_width;
     ImGui::SameLine(std::max(edit_x, ImGui::GetCursorPosX()));
-    if (ImGui::Button(std::string(edit).c_str())) actions.push_back(AppAction{AppAction::Edit{session.id}});
+    if (ImGui::Button(std::string(edit).c_str())) requests.push(AppAction{AppAction::Edit{session.id}});
     local_tool_rects().tunnel_edit.push_back(tool_item_rect());
     ImGui::SameLine(std::max(connect_x, ImGui::GetCursorPosX()));
-    if (ImGui::Button(std::string(connect).c_str())) actions.push_back(AppAction{AppAction::Connect{session.id}});
+    if (ImGui::Button(std::string(connect).c_str())) requests.push(AppAction{AppAction::Connect{session.id}});
     local_tool_rects().tunnel_connect.push_back(tool_item_rect());
 }
 
-void show_tunnel_session_header(const Session& session, AppActions& actions) {
+void show_tunnel_session_header(const Session& session, FrameRequests& requests) {
     // The buttons set the row's height; the texts sit on their line.
     ImGui::AlignTextToFramePadding();
     strong_text(session.name, ImGui::GetColorU32(ImGuiCol_Text));
@@ -96,12 +95,12 @@ void show_tunnel_session_header(const Session& session, AppActions& actions) {
     {
         ScopedBakedFont font(kNoteSize, false);
         ImGui::AlignTextToFramePadding();
-        coloured_text(tunnel_session_address(session), rgb(kGrey));
+        coloured_text(tunnel_session_address(session), rgb(colours::kMuted));
     }
-    show_tunnel_session_buttons(session, actions);
+    show_tunnel_session_buttons(session, requests);
 }
 
-void show_tunnel_list(const std::vector<Session>& sessions, AppActions& actions) {
+void show_tunnel_list(const std::vector<Session>& sessions, FrameRequests& requests) {
     const auto with_tunnels = sessions_with_tunnels(sessions);
     if (with_tunnels.empty()) {
         grey_note(tr("No session has a tunnel yet.", "Belum ada sesi yang punya tunnel."));
@@ -109,7 +108,7 @@ void show_tunnel_list(const std::vector<Session>& sessions, AppActions& actions)
     }
     for (const Session* s : with_tunnels) {
         ImGui::PushID(s->id.data(), s->id.data() + s->id.size());
-        show_tunnel_session_header(*s, actions);
+        show_tunnel_session_header(*s, requests);
         {
             ScopedBakedFont mono(kCellSize, true);
             for (const Forward& f : s->forwards) text_unformatted(tunnel_line(f));
@@ -119,7 +118,7 @@ void show_tunnel_list(const std::vector<Session>& sessions, AppActions& actions)
     }
 }
 
-void show_add_tunnel_menu(const std::vector<Session>& sessions, AppActions& actions) {
+void show_add_tunnel_menu(const std::vector<Session>& sessions, FrameRequests& requests) {
     const auto ssh = ssh_sessions(sessions);
     if (ssh.empty()) {
         grey_note(tr("Save an SSH session first.", "Simpan sesi SSH terlebih dahulu."));
@@ -138,13 +137,13 @@ void show_add_tunnel_menu(const std::vector<Session>& sessions, AppActions& acti
         const ImVec2 at = ImGui::GetItemRectMin();
         const std::string& name = ssh[i]->name;
         ImGui::GetWindowDrawList()->AddText(at, text_colour, name.data(), name.data() + name.size());
-        if (chosen) actions.push_back(AppAction{AppAction::Edit{ssh[i]->id}});
+        if (chosen) requests.push(AppAction{AppAction::Edit{ssh[i]->id}});
         ImGui::PopID();
     }
     ImGui::EndCombo();
 }
 
-void show_tunnels_body(const std::vector<Session>& sessions, AppActions& actions) {
+void show_tunnels_body(const std::vector<Session>& sessions, FrameRequests& requests) {
     local_tool_rects().tunnel_edit.clear();
     local_tool_rects().tunnel_connect.clear();
     local_tool_rects().add_tunnel.reset();
@@ -158,19 +157,19 @@ void show_tunnels_body(const std::vector<Session>& sessions, AppActions& actions
                                     kTunnelListMaxHeight);
     float content = 0.0f;
     if (ImGui::BeginChild("##tunnel-list", ImVec2(0.0f, height), false)) {
-        show_tunnel_list(sessions, actions);
+        show_tunnel_list(sessions, requests);
         content = ImGui::GetCursorPosY();
     }
     ImGui::EndChild();
     if (content > 0.0f) storage->SetFloat(height_id, content);
     ImGui::Separator();
-    show_add_tunnel_menu(sessions, actions);
+    show_add_tunnel_menu(sessions, requests);
 }
 
 }  // namespace
 
 void show_ascii_table_window(App& app) {
-    if (!app.show_ascii_table) return;
+    if (!app.tools.show_ascii_table) return;
     bool open = true;
     if (begin_tool_window(ToolKind::AsciiTable, tool_title(ToolKind::AsciiTable), {620.0f, 520.0f}, &open)) {
         if (ImGui::BeginChild("##ascii-scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_HorizontalScrollbar)) {
@@ -179,17 +178,17 @@ void show_ascii_table_window(App& app) {
         ImGui::EndChild();
     }
     end_tool_window();
-    app.show_ascii_table = open;
+    app.tools.show_ascii_table = open;
 }
 
-void show_tunnels_window(App& app, AppActions& actions) {
-    if (!app.show_ssh_tunnels) return;
+void show_tunnels_window(App& app) {
+    if (!app.tools.show_ssh_tunnels) return;
     bool open = true;
     if (begin_tool_window(ToolKind::SshTunnels, tool_title(ToolKind::SshTunnels), {560.0f, 400.0f}, &open)) {
-        show_tunnels_body(app.store.sessions, actions);
+        show_tunnels_body(app.store.sessions, app.requests);
     }
     end_tool_window();
-    app.show_ssh_tunnels = open;
+    app.tools.show_ssh_tunnels = open;
 }
 
 }  // namespace qv

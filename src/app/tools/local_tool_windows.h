@@ -2,8 +2,6 @@
 // The windows of the local tools: text editor, folders diff, ASCII table and
 // the SSH tunnels overview, each with its window frame and close rules.
 
-#include "app/tools/app_action.h"
-
 namespace qv {
 
 struct App;
@@ -13,6 +11,6 @@ class GuiContext;
 void show_text_editor_window(App& app, const GuiContext& ctx);
 void show_folder_compare_window(App& app, const GuiContext& ctx);
 void show_ascii_table_window(App& app);
-void show_tunnels_window(App& app, AppActions& actions);
+void show_tunnels_window(App& app);
 
 }  // namespace qv

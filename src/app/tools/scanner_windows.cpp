@@ -23,8 +23,6 @@
 namespace qv {
 namespace {
 
-constexpr std::uint32_t kGrey = 0x6A737D;
-constexpr std::uint32_t kRed = 0xC03B2B;
 constexpr float kNoteSize = 11.5f;
 constexpr float kPortsSize = 12.0f;
 constexpr float kFieldWidth = 260.0f;
@@ -128,23 +126,23 @@ void show_port_scan_controls(PortScannerState& state, Runtime& runtime, const Gu
 }
 
 // "SSH" for a machine with port 22 open, "RDP" for one with 3389.
-void show_new_session_buttons(const std::string& host, const std::vector<std::uint16_t>& ports, AppActions& actions,
+void show_new_session_buttons(const std::string& host, const std::vector<std::uint16_t>& ports, FrameRequests& requests,
                               ScannerRects& rects) {
     const bool ssh = std::find(ports.begin(), ports.end(), 22) != ports.end();
     const bool rdp = std::find(ports.begin(), ports.end(), 3389) != ports.end();
     if (ssh) {
-        if (ImGui::SmallButton("SSH")) actions.push_back(AppAction{AppAction::NewSessionToHost{host, 22, Protocol::Ssh}});
+        if (ImGui::SmallButton("SSH")) requests.push(AppAction{AppAction::NewSessionToHost{host, 22, Protocol::Ssh}});
         rects.network_ssh.push_back(last_item());
         if (rdp) ImGui::SameLine();
     }
     if (rdp) {
-        if (ImGui::SmallButton("RDP")) actions.push_back(AppAction{AppAction::NewSessionToHost{host, 3389, Protocol::Rdp}});
+        if (ImGui::SmallButton("RDP")) requests.push(AppAction{AppAction::NewSessionToHost{host, 3389, Protocol::Rdp}});
         rects.network_rdp.push_back(last_item());
     }
 }
 
 void show_network_scan_row(const GuiContext& ctx, const asio::ip::address& address,
-                           const std::vector<std::uint16_t>& ports, AppActions& actions, ScannerRects& rects) {
+                           const std::vector<std::uint16_t>& ports, FrameRequests& requests, ScannerRects& rects) {
     const std::string host = address.to_string();
     ImGui::PushID(host.c_str());
     ImGui::TableNextRow();
@@ -159,21 +157,22 @@ void show_network_scan_row(const GuiContext& ctx, const asio::ip::address& addre
         text_unformatted(open_ports_text(ports));
     }
     ImGui::TableNextColumn();
-    show_new_session_buttons(host, ports, actions, rects);
+    show_new_session_buttons(host, ports, requests, rects);
     ImGui::PopID();
 }
 
-void show_network_scan_results(const GuiContext& ctx, const ScanResults& results, AppActions& actions,
+void show_network_scan_results(const GuiContext& ctx, const ScanResults& results, FrameRequests& requests,
                                ScannerRects& rects) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 2.0f));
     if (ImGui::BeginTable("machines", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
-        for (const auto& [address, ports] : results) show_network_scan_row(ctx, address, ports, actions, rects);
+        for (const auto& [address, ports] : results) show_network_scan_row(ctx, address, ports, requests, rects);
         ImGui::EndTable();
     }
     ImGui::PopStyleVar();
 }
 
-void network_scanner_body(NetworkScannerState& state, Runtime& runtime, const GuiContext& ctx, AppActions& actions) {
+void network_scanner_body(NetworkScannerState& state, Runtime& runtime, const GuiContext& ctx,
+                          FrameRequests& requests) {
     ScannerRects& rects = scanner_rects();
     rects.network_ssh.clear();
     rects.network_rdp.clear();
@@ -183,13 +182,13 @@ void network_scanner_body(NetworkScannerState& state, Runtime& runtime, const Gu
                     "firewall that drops everything stays hidden.",
                     "Mesin muncul bila menjawab di salah satu port ini, walau menolak. Mesin di balik firewall yang "
                     "membuang semua paket tidak terlihat."),
-                 kGrey, kNoteSize);
-    if (state.error) wrapped_text(*state.error, kRed, ImGui::GetFontSize());
+                 colours::kMuted, kNoteSize);
+    if (state.error) wrapped_text(*state.error, colours::kRed, ImGui::GetFontSize());
     if (!state.scan) return;
     const ScanResults results = state.scan->results_copy();
-    wrapped_text(trf("{} machines found", "{} mesin ditemukan", results.size()), kGrey, kNoteSize);
+    wrapped_text(trf("{} machines found", "{} mesin ditemukan", results.size()), colours::kMuted, kNoteSize);
     ImGui::Separator();
-    if (ImGui::BeginChild("results")) show_network_scan_results(ctx, results, actions, rects);
+    if (ImGui::BeginChild("results")) show_network_scan_results(ctx, results, requests, rects);
     ImGui::EndChild();
 }
 
@@ -222,7 +221,7 @@ void show_port_scan_row(const GuiContext& ctx, std::uint16_t port) {
         strong_text(fmt::format("{}", port), ImGui::GetColorU32(ImGuiCol_Text));
     }
     ImGui::TableNextColumn();
-    coloured_text(service_name(port), rgb(kGrey));
+    coloured_text(service_name(port), rgb(colours::kMuted));
 }
 
 void show_port_scan_results(const GuiContext& ctx, const std::vector<std::uint16_t>& open) {
@@ -240,12 +239,12 @@ void port_scanner_body(PortScannerState& state, Runtime& runtime, const GuiConte
     show_port_scan_controls(state, runtime, ctx, rects);
     wrapped_text(tr("Scan only machines you manage or have permission to test.",
                     "Pindai hanya mesin yang Anda kelola atau yang Anda diizinkan untuk diuji."),
-                 kGrey, kNoteSize);
-    if (state.error) wrapped_text(*state.error, kRed, ImGui::GetFontSize());
+                 colours::kMuted, kNoteSize);
+    if (state.error) wrapped_text(*state.error, colours::kRed, ImGui::GetFontSize());
     if (!state.scan) return;
-    if (auto error = state.scan->error_copy()) wrapped_text(*error, kRed, ImGui::GetFontSize());
+    if (auto error = state.scan->error_copy()) wrapped_text(*error, colours::kRed, ImGui::GetFontSize());
     const std::vector<std::uint16_t> open = collect_open_ports(*state.scan);
-    wrapped_text(trf("{} open ports", "{} port terbuka", open.size()), kGrey, kNoteSize);
+    wrapped_text(trf("{} open ports", "{} port terbuka", open.size()), colours::kMuted, kNoteSize);
     ImGui::Separator();
     if (ImGui::BeginChild("results")) show_port_scan_results(ctx, open);
     ImGui::EndChild();
@@ -265,25 +264,25 @@ void show_scan_progress(const GuiContext& ctx, const ScanProgress& scan) {
     if (!scan.finished.load()) ctx.request_repaint_after(kProgressRefresh);
 }
 
-void show_network_scanner_window(App& app, const GuiContext& ctx, AppActions& actions) {
-    if (!app.network_scanner_tool || !app.runtime) return;
+void show_network_scanner_window(App& app, const GuiContext& ctx) {
+    if (!app.tools.network_scanner_tool || !app.runtime) return;
     bool open = true;
     if (begin_tool_window(ToolKind::NetworkScanner, tool_title(ToolKind::NetworkScanner), {600.0f, 460.0f}, &open)) {
-        network_scanner_body(*app.network_scanner_tool, *app.runtime, ctx, actions);
+        network_scanner_body(*app.tools.network_scanner_tool, *app.runtime, ctx, app.requests);
     }
     end_tool_window();
-    if (!open) close_scanner(app.network_scanner_tool);
+    if (!open) close_scanner(app.tools.network_scanner_tool);
 }
 
 void show_port_scanner_window(App& app, const GuiContext& ctx) {
-    if (!app.port_scanner_tool || !app.runtime) return;
-    refill_empty_ports(*app.port_scanner_tool);
+    if (!app.tools.port_scanner_tool || !app.runtime) return;
+    refill_empty_ports(*app.tools.port_scanner_tool);
     bool open = true;
     if (begin_tool_window(ToolKind::PortScanner, tool_title(ToolKind::PortScanner), {520.0f, 440.0f}, &open)) {
-        port_scanner_body(*app.port_scanner_tool, *app.runtime, ctx);
+        port_scanner_body(*app.tools.port_scanner_tool, *app.runtime, ctx);
     }
     end_tool_window();
-    if (!open) close_scanner(app.port_scanner_tool);
+    if (!open) close_scanner(app.tools.port_scanner_tool);
 }
 
 }  // namespace qv

@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/tools/app_action.h"
 #include "app/ui.h"
 #include "tools/scan.h"
 
@@ -15,7 +14,7 @@ struct App;
 class GuiContext;
 
 // Each draws only while its state is present.
-void show_network_scanner_window(App& app, const GuiContext& ctx, AppActions& actions);
+void show_network_scanner_window(App& app, const GuiContext& ctx);
 void show_port_scanner_window(App& app, const GuiContext& ctx);
 
 // The bar of a scan, 260 points wide, labelled with the whole percentage;

@@ -22,9 +22,6 @@
 namespace qv {
 namespace {
 
-constexpr std::uint32_t kOkColour = 0x1A8F53;
-constexpr std::uint32_t kErrorColour = 0xC03B2B;
-constexpr std::uint32_t kGrey = 0x6A737D;
 constexpr float kTextFontSize = 13.0f;
 constexpr float kMinTextRows = 24.0f;
 
@@ -73,13 +70,13 @@ void show_editor_file_bar(TextEditorState& state, const std::string& shown_name,
         ImGui::SameLine();
         ScopedBakedFont font(11.5f, false);
         ImGui::AlignTextToFramePadding();
-        coloured_text(decode_utf8_lossy(state.path->native()), rgb(kGrey));
+        coloured_text(decode_utf8_lossy(state.path->native()), rgb(colours::kMuted));
     }
 }
 
 void show_editor_status(const TextEditorState& state) {
     if (!state.status) return;
-    coloured_text(state.status->text, rgb(state.status->ok ? kOkColour : kErrorColour));
+    coloured_text(state.status->text, rgb(state.status->ok ? colours::kGreen : colours::kRed));
 }
 
 void show_unsaved_confirm(TextEditorState& state, bool& close_confirmed) {
@@ -87,7 +84,7 @@ void show_unsaved_confirm(TextEditorState& state, bool& close_confirmed) {
     if (!state.confirm_close) return;
     ImGui::AlignTextToFramePadding();
     coloured_text(tr("Unsaved changes. Close anyway?", "Ada perubahan yang belum disimpan. Tetap tutup?"),
-                  rgb(kErrorColour));
+                  rgb(colours::kRed));
     ImGui::SameLine();
     if (ImGui::Button(button_label(tr("Discard", "Buang")).c_str())) close_confirmed = true;
     local_tool_rects().editor_discard = tool_item_rect();
@@ -149,8 +146,8 @@ void show_text_editor_body(const GuiContext& ctx, TextEditorState& state, const 
 
 void show_text_editor_window(App& app, const GuiContext& ctx) {
     note_tool_gui_context(ctx);
-    if (!app.text_editor_tool) return;
-    TextEditorState& state = *app.text_editor_tool;
+    if (!app.tools.text_editor_tool) return;
+    TextEditorState& state = *app.tools.text_editor_tool;
     const std::string shown_name = shown_file_name(state);
     bool open = true;
     bool save_requested = false;
@@ -162,7 +159,7 @@ void show_text_editor_window(App& app, const GuiContext& ctx) {
     end_tool_window();
 
     if (close_confirmed) {
-        app.text_editor_tool.reset();
+        app.tools.text_editor_tool.reset();
         return;
     }
     if (save_requested) {
@@ -178,7 +175,7 @@ void show_text_editor_window(App& app, const GuiContext& ctx) {
         if (has_unsaved_changes(state)) {
             state.confirm_close = true;
         } else {
-            app.text_editor_tool.reset();
+            app.tools.text_editor_tool.reset();
         }
     }
 }

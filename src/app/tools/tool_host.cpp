@@ -22,9 +22,9 @@ void open_list(std::optional<ListToolState>& slot, ToolKind kind, const GuiConte
 }
 
 void start_open_terminal(App& app, const GuiContext& ctx) {
-    if (app.open_terminal_run) return;
+    if (app.tools.open_terminal_run) return;
     OpenTerminalSlot slot = make_result_slot<Result<void>>();
-    app.open_terminal_run = slot;
+    app.tools.open_terminal_run = slot;
     if (auto started = start_detached_worker([slot, wake = wake_of(ctx)] { run_open_terminal(slot, wake); });
         !started) {
         slot->put(fail(worker_start_failed_text(started.error())));
@@ -32,12 +32,12 @@ void start_open_terminal(App& app, const GuiContext& ctx) {
 }
 
 void take_open_terminal_outcome(App& app) {
-    if (!app.open_terminal_run) return;
-    std::optional<Result<void>> outcome = app.open_terminal_run->take();
+    if (!app.tools.open_terminal_run) return;
+    std::optional<Result<void>> outcome = app.tools.open_terminal_run->take();
     if (!outcome) return;
-    app.open_terminal_run.reset();
+    app.tools.open_terminal_run.reset();
     if (!*outcome) {
-        app.tool_messages.push_back(
+        app.requests.push(
             ToolMessage{trf("Could not start it: {}", "Gagal membuka: {}", outcome->error().display()), false});
     }
 }
@@ -51,44 +51,44 @@ void list_window(std::optional<ListToolState>& slot, const GuiContext& ctx) {
 void open_tool(App& app, ToolKind kind, const GuiContext& ctx) {
     switch (kind) {
         case ToolKind::RunningProcesses:
-            open_list(app.processes_tool, kind, ctx);
+            open_list(app.tools.processes_tool, kind, ctx);
             break;
         case ToolKind::HardwareDevices:
-            open_list(app.hardware_tool, kind, ctx);
+            open_list(app.tools.hardware_tool, kind, ctx);
             break;
         case ToolKind::OpenPorts:
-            open_list(app.open_ports_tool, kind, ctx);
+            open_list(app.tools.open_ports_tool, kind, ctx);
             break;
         case ToolKind::OpenTerminal:
             start_open_terminal(app, ctx);
             break;
         case ToolKind::TextEditor:
-            if (!app.text_editor_tool) app.text_editor_tool.emplace();
+            if (!app.tools.text_editor_tool) app.tools.text_editor_tool.emplace();
             break;
         case ToolKind::FoldersDiff:
-            if (!app.folders_diff_tool) app.folders_diff_tool.emplace();
+            if (!app.tools.folders_diff_tool) app.tools.folders_diff_tool.emplace();
             break;
         case ToolKind::AsciiTable:
-            app.show_ascii_table = true;
+            app.tools.show_ascii_table = true;
             break;
         case ToolKind::SshTunnels:
-            app.show_ssh_tunnels = true;
+            app.tools.show_ssh_tunnels = true;
             break;
         case ToolKind::KeyGenerator:
-            if (!app.key_generator_tool) {
-                app.key_generator_tool.emplace();
-                app.key_generator_tool->comment = default_key_comment();
+            if (!app.tools.key_generator_tool) {
+                app.tools.key_generator_tool.emplace();
+                app.tools.key_generator_tool->comment = default_key_comment();
             }
             break;
         case ToolKind::NetworkScanner:
-            if (!app.network_scanner_tool) {
-                app.network_scanner_tool.emplace();
-                app.network_scanner_tool->addresses = default_scan_range();
-                app.network_scanner_tool->probe_ports = "22,80,443,445,3389,5900,8080";
+            if (!app.tools.network_scanner_tool) {
+                app.tools.network_scanner_tool.emplace();
+                app.tools.network_scanner_tool->addresses = default_scan_range();
+                app.tools.network_scanner_tool->probe_ports = "22,80,443,445,3389,5900,8080";
             }
             break;
         case ToolKind::PortScanner:
-            if (!app.port_scanner_tool) app.port_scanner_tool.emplace();
+            if (!app.tools.port_scanner_tool) app.tools.port_scanner_tool.emplace();
             break;
     }
 }
@@ -96,46 +96,38 @@ void open_tool(App& app, ToolKind kind, const GuiContext& ctx) {
 void show_tool_windows(App& app, const GuiContext& ctx) {
     take_open_terminal_outcome(app);
 
-    AppActions actions;
-    list_window(app.processes_tool, ctx);
-    list_window(app.hardware_tool, ctx);
-    list_window(app.open_ports_tool, ctx);
+    list_window(app.tools.processes_tool, ctx);
+    list_window(app.tools.hardware_tool, ctx);
+    list_window(app.tools.open_ports_tool, ctx);
     show_text_editor_window(app, ctx);
     show_folder_compare_window(app, ctx);
     show_ascii_table_window(app);
-    show_tunnels_window(app, actions);
+    show_tunnels_window(app);
     show_key_generator_window(app, ctx);
-    show_network_scanner_window(app, ctx, actions);
+    show_network_scanner_window(app, ctx);
     // Before every frame of the window, so an emptied field shows the default again.
-    if (app.port_scanner_tool && app.port_scanner_tool->ports.empty()) app.port_scanner_tool->ports = "1-1024";
+    if (app.tools.port_scanner_tool && app.tools.port_scanner_tool->ports.empty())
+        app.tools.port_scanner_tool->ports = "1-1024";
     show_port_scanner_window(app, ctx);
-
-    apply_app_actions(app, std::move(actions));
-
-    for (ToolMessage& message : app.tool_messages) {
-        set_status(app, std::move(message.text), message.ok ? StatusKind::Success : StatusKind::Error);
-    }
-    app.tool_messages.clear();
 }
 
-void apply_app_actions(App& app, AppActions actions) {
-    for (AppAction& action : actions) {
-        std::visit(
-            [&](auto& a) {
-                using A = std::decay_t<decltype(a)>;
-                if constexpr (std::is_same_v<A, AppAction::Edit>) {
-                    if (auto editor = edit_session_editor_by_id(app.store, a.session_id)) app.editor = std::move(*editor);
-                } else if constexpr (std::is_same_v<A, AppAction::Connect>) {
-                    const auto& sessions = app.store.sessions;
-                    auto it = std::find_if(sessions.begin(), sessions.end(),
-                                           [&](const Session& s) { return s.id == a.session_id; });
-                    if (it != sessions.end()) app.connect_request = clone_session(*it);
-                } else {
-                    app.editor = new_session_editor_to_host(std::move(a.host), a.port, a.protocol);
-                }
-            },
-            action.value);
-    }
+void apply_app_action(App& app, AppAction action) {
+    std::visit(
+        [&](auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, AppAction::Edit>) {
+                if (auto editor = edit_session_editor_by_id(app.store, a.session_id))
+                    app.dialogs.editor = std::move(*editor);
+            } else if constexpr (std::is_same_v<A, AppAction::Connect>) {
+                const auto& sessions = app.store.sessions;
+                auto it = std::find_if(sessions.begin(), sessions.end(),
+                                       [&](const Session& s) { return s.id == a.session_id; });
+                if (it != sessions.end()) app.requests.push(ConnectRequest{clone_session(*it)});
+            } else {
+                app.dialogs.editor = new_session_editor_to_host(std::move(a.host), a.port, a.protocol);
+            }
+        },
+        action.value);
 }
 
 }  // namespace qv

@@ -17,14 +17,15 @@ struct App;
 // is still under way.
 void open_tool(App& app, ToolKind kind, const GuiContext& ctx);
 
-// Once per frame, after every other window: the Open Terminal outcome, the
-// open tool windows in their fixed order, then their AppActions, then their
-// messages to the status line (the last one shows).
+// Once per frame, after every other window: the Open Terminal outcome, then
+// the open tool windows in their fixed order. What they ask of the
+// application (AppAction) and their lines for the status line (ToolMessage)
+// go onto app.requests.
 void show_tool_windows(App& app, const GuiContext& ctx);
 
-// In order: Edit opens the saved session in the editor, Connect places a
-// copy in the connect request, NewSessionToHost opens a new draft for the
-// host; an Edit or Connect of a session no longer saved is skipped.
-void apply_app_actions(App& app, AppActions actions);
+// Edit opens the saved session in the editor, Connect pushes a copy as the
+// frame's ConnectRequest, NewSessionToHost opens a new draft for the host;
+// an Edit or Connect of a session no longer saved is skipped.
+void apply_app_action(App& app, AppAction action);
 
 }  // namespace qv

@@ -42,13 +42,13 @@ void show_band(const GuiContext& ctx, const ToolGroup& group, float width, Tools
     if (layout) layout->bands.push_back(band);
     if (!ImGui::IsItemVisible()) return;
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddRectFilled(band.min, band.max, rgb(0xF4F6F8), 3.0f);
-    list->AddRect(band.min, band.max, rgb(0xD0D7DE), 3.0f, 0, 1.0f);
+    list->AddRectFilled(band.min, band.max, rgb(colours::kPanel), 3.0f);
+    list->AddRect(band.min, band.max, rgb(colours::kBorder), 3.0f, 0, 1.0f);
     const std::string_view title = group.title.get();
     const ImVec2 size = measure(ctx, kGroupTitleSize, title);
     paint_text(ctx, kGroupTitleSize,
                ImVec2(band.min.x + (band.width() - size.x) * 0.5f, band.min.y + (band.height() - size.y) * 0.5f),
-               rgb(0x6A737D), title);
+               rgb(colours::kMuted), title);
 }
 
 bool show_row(const GuiContext& ctx, ToolKind kind, float width, ToolsPageLayout* layout) {
@@ -59,14 +59,14 @@ bool show_row(const GuiContext& ctx, ToolKind kind, float width, ToolsPageLayout
     const bool hovered = ImGui::IsItemHovered();
     if (ImGui::IsItemVisible()) {
         ImDrawList* list = ImGui::GetWindowDrawList();
-        if (hovered) list->AddRectFilled(row.min, row.max, rgb(0x1B6EC2, 18), 4.0f);
+        if (hovered) list->AddRectFilled(row.min, row.max, rgb(colours::kAccent, 18), 4.0f);
         const float mid = (row.min.y + row.max.y) * 0.5f;
         const ImVec2 icon_centre(row.min.x + 13.0f, mid);
         list->AddRectFilled(ImVec2(icon_centre.x - 5.0f, icon_centre.y - 5.0f),
                             ImVec2(icon_centre.x + 5.0f, icon_centre.y + 5.0f), colour_of(tool_icon_colour(kind)), 2.5f);
         const std::string_view title = tool_title(kind);
         const ImVec2 size = measure(ctx, kToolTitleSize, title);
-        paint_text(ctx, kToolTitleSize, ImVec2(row.min.x + 26.0f, mid - size.y * 0.5f), rgb(0x1F2328), title);
+        paint_text(ctx, kToolTitleSize, ImVec2(row.min.x + 26.0f, mid - size.y * 0.5f), rgb(colours::kText), title);
     }
     if (hovered) {
         const std::string_view description = tool_description(kind);

@@ -3,16 +3,18 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "platform/file_read.h"
 
 namespace qv {
 namespace {
+
+// Far more than any font fontconfig names; a cap keeps a strange file harmless.
+constexpr std::size_t kFontFileLimit = 64 * 1024 * 1024;
 
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1
@@ -45,11 +47,11 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 Result<std::shared_ptr<FontFile>> read_font_file(std::string_view family) {
     auto path = find_font_file(family);
     if (!path) return fail("font not found: " + std::string(family));
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return fail(Error(system_error_text(errno)).context("could not read the font " + *path));
+    auto bytes = read_regular_file(*path, kFontFileLimit);
+    if (!bytes) return fail(Error("could not read the font " + *path, {bytes.error().cause()}));
     auto file = std::make_shared<FontFile>();
     file->path = *path;
-    file->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    file->bytes.assign(bytes->begin(), bytes->end());
     if (file->bytes.empty()) return fail("could not read the font " + *path + ": the file is empty");
     return file;
 }

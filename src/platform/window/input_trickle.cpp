@@ -37,13 +37,29 @@ bool conflicts(const std::vector<RawInput>& batch, const RawInput& next) {
 
 }  // namespace
 
+std::vector<std::size_t> InputTrickle::direct_candidates(std::size_t from) const {
+    auto keyboard = [](const RawInput& e) { return e.kind == RawInput::Kind::Key || e.kind == RawInput::Kind::Char; };
+    std::vector<std::size_t> out;
+    from = std::min(from, queue_.size());
+    for (std::size_t i = 0; i < from; ++i) {
+        const RawInput& e = queue_[i];
+        if (e.kind == RawInput::Kind::MouseButton || (keyboard(e) && !e.direct)) return out;
+    }
+    for (std::size_t i = from; i < queue_.size(); ++i) {
+        const RawInput& e = queue_[i];
+        if (e.kind == RawInput::Kind::MouseButton) break;
+        if (keyboard(e)) out.push_back(i);
+    }
+    return out;
+}
+
 std::vector<RawInput> InputTrickle::next_batch() {
     std::vector<RawInput> batch;
     while (!queue_.empty() && !conflicts(batch, queue_.front())) {
         const RawInput& e = queue_.front();
         if (e.kind == RawInput::Kind::CursorPos) cursor_ = std::array<double, 2>{e.x, e.y};
         if (e.kind == RawInput::Kind::MouseButton && e.code >= 0 && e.code < kButtons)
-            down_[e.code] = e.action != kRelease;
+            down_[static_cast<std::size_t>(e.code)] = e.action != kRelease;
         batch.push_back(e);
         queue_.pop_front();
     }

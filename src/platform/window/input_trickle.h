@@ -7,6 +7,7 @@
 // wait for the next frame.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -24,6 +25,9 @@ struct RawInput {
     int action = 0;
     unsigned code_point = 0;  // Char
     int mods = 0;
+    // Key and Char: its target took it when it was read; the frame still
+    // hands it to the toolkit but not to the app again.
+    bool direct = false;
 
     static RawInput cursor(double x, double y) { return {Kind::CursorPos, x, y}; }
     static RawInput button(int button, int action, int mods = 0) {
@@ -44,12 +48,22 @@ public:
 
     void push(const RawInput& event) { queue_.push_back(event); }
     bool empty() const { return queue_.empty(); }
-    // A key or a typed character waits.
+    std::size_t size() const { return queue_.size(); }
+    // A key or a typed character waits that its target has not taken yet.
     bool has_keyboard() const {
         for (const RawInput& e : queue_)
-            if (e.kind == RawInput::Kind::Key || e.kind == RawInput::Kind::Char) return true;
+            if ((e.kind == RawInput::Kind::Key || e.kind == RawInput::Kind::Char) && !e.direct) return true;
         return false;
     }
+
+    // The positions of the keyboard events from `from` on that may go to
+    // their target as soon as they are read: none while a button event or a
+    // keyboard event not taken directly waits before `from` (either may move
+    // the keyboard elsewhere in its frame), else those before the first
+    // button event from `from` on. Pointer moves and scrolls move no focus.
+    std::vector<std::size_t> direct_candidates(std::size_t from) const;
+    const RawInput& at(std::size_t index) const { return queue_[index]; }
+    void mark_direct(std::size_t index) { queue_[index].direct = true; }
 
     // The next frame's events, in order: everything up to, not including,
     // the first event that changes a button already changed in this batch,
@@ -61,7 +75,7 @@ public:
     // The pointer position after the last batch, once one was reported.
     std::optional<std::array<double, 2>> cursor() const { return cursor_; }
     // Whether the button is down after the last batch.
-    bool button_down(int button) const { return button >= 0 && button < kButtons && down_[button]; }
+    bool button_down(int button) const { return button >= 0 && button < kButtons && down_[static_cast<std::size_t>(button)]; }
 
 private:
     std::deque<RawInput> queue_;

@@ -2,7 +2,9 @@
 // Inside the window shell: what the frame loop needs from a renderer, and the
 // state that GuiContext copies share with the loop.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,9 @@ struct RepaintState {
     std::vector<std::string> dropped;
     // This frame's keyboard events (GuiContext::frame_keyboard).
     std::vector<KeyboardEvent> frame_keyboard;
+    // GuiContext::frames_presented; written by the loop, read by any thread.
+    std::atomic<std::uint64_t> frames_presented{0};
+    KeyboardReadHook keyboard_read_hook;
 
     void request(Clock::time_point when);
     // Clears and reports a due time that has been reached.

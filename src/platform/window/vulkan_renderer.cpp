@@ -479,10 +479,14 @@ private:
         uint32_t images = std::max(caps.minImageCount + 1, kMinImageCount);
         if (caps.maxImageCount > 0) images = std::min(images, caps.maxImageCount);
         VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-        if ((caps.supportedCompositeAlpha & alpha) == 0) {
+        // The bits are an enum; the mask is their unsigned flags type.
+        auto supported = [&](VkCompositeAlphaFlagBitsKHR bit) {
+            return (caps.supportedCompositeAlpha & static_cast<VkCompositeAlphaFlagsKHR>(bit)) != 0;
+        };
+        if (!supported(alpha)) {
             for (auto bit : {VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR,
                              VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR}) {
-                if ((caps.supportedCompositeAlpha & bit) != 0) {
+                if (supported(bit)) {
                     alpha = bit;
                     break;
                 }

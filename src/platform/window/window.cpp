@@ -15,6 +15,7 @@
 #include <future>
 #include <utility>
 
+#include "platform/window/draw_signature.h"
 #include "platform/window/fonts.h"
 #include "platform/window/frame_pacer.h"
 #include "platform/window/input_trickle.h"
@@ -105,6 +106,12 @@ const std::vector<KeyboardEvent>& GuiContext::frame_keyboard() const {
     return state_ ? state_->frame_keyboard : none;
 }
 
+std::uint64_t GuiContext::frames_presented() const { return state_ ? state_->frames_presented.load() : 0; }
+
+void GuiContext::set_keyboard_read_hook(KeyboardReadHook hook) const {
+    if (state_) state_->keyboard_read_hook = std::move(hook);
+}
+
 std::vector<std::string> GuiContext::take_dropped_files() const {
     if (!state_) return {};
     return std::exchange(state_->dropped, {});
@@ -133,9 +140,12 @@ InputTrickle* g_input = nullptr;
 // The ImGui GLFW backend is up: its focus and hover callbacks may be called.
 bool g_backend_up = false;
 
-void mark_activity() { g_activity = true; }
+// Activity other than input (focus, size, drops): frames follow at once.
+bool g_window_activity = false;
+
+void mark_activity() { g_activity = g_window_activity = true; }
 void queue_input(const RawInput& event) {
-    mark_activity();
+    g_activity = true;
     if (g_input != nullptr) g_input->push(event);
 }
 void on_cursor_pos(GLFWwindow*, double x, double y) { queue_input(RawInput::cursor(x, y)); }
@@ -155,9 +165,21 @@ void on_cursor_enter(GLFWwindow* w, int entered) {
     mark_activity();
     if (g_backend_up) ImGui_ImplGlfw_CursorEnterCallback(w, entered);
 }
-void on_refresh(GLFWwindow*) { mark_activity(); }
-void on_size(GLFWwindow*, int, int) { mark_activity(); }
-void on_iconify(GLFWwindow*, int) { mark_activity(); }
+// The screen may have lost what was on it: the next frame goes out even
+// when it looks like the last one.
+bool g_must_present = true;
+void on_refresh(GLFWwindow*) {
+    g_must_present = true;
+    mark_activity();
+}
+void on_size(GLFWwindow*, int, int) {
+    g_must_present = true;
+    mark_activity();
+}
+void on_iconify(GLFWwindow*, int) {
+    g_must_present = true;
+    mark_activity();
+}
 
 // The state of the one running window, for the drop callback.
 RepaintState* g_running_state = nullptr;
@@ -194,6 +216,38 @@ bool plain_character(int mods) {
 #endif
 }
 
+KeyboardEvent keyboard_event(const RawInput& e) {
+    if (e.kind == RawInput::Kind::Char) {
+        return {KeyboardEvent::Kind::Char, 0, 0, static_cast<char32_t>(e.code_point), e.mods};
+    }
+    return {KeyboardEvent::Kind::Key, e.code, e.action, 0, e.mods};
+}
+
+bool is_keyboard(const RawInput& e) { return e.kind == RawInput::Kind::Key || e.kind == RawInput::Kind::Char; }
+
+struct KeyboardRead {
+    bool any = false;          // a key or a character was read
+    bool all_direct = false;   // and the read was only keys the hook took
+};
+
+// Offers the keyboard events read since the queue held `before` events to
+// the hook, which may take the first of them at once.
+KeyboardRead offer_read_keyboard(InputTrickle& input, std::size_t before, const KeyboardReadHook& hook) {
+    KeyboardRead read;
+    for (std::size_t i = before; i < input.size() && !read.any; ++i) read.any = is_keyboard(input.at(i));
+    if (!read.any || !hook) return read;
+    const std::vector<std::size_t> candidates = input.direct_candidates(before);
+    if (candidates.empty()) return read;
+    std::vector<KeyboardEvent> events;
+    events.reserve(candidates.size());
+    for (std::size_t i : candidates) events.push_back(keyboard_event(input.at(i)));
+    const std::size_t taken = std::min(hook(events), candidates.size());
+    for (std::size_t k = 0; k < taken; ++k) input.mark_direct(candidates[k]);
+    read.all_direct = true;
+    for (std::size_t i = before; i < input.size() && read.all_direct; ++i) read.all_direct = input.at(i).direct;
+    return read;
+}
+
 // Hands the backend the frame's share of the queued input and keeps the
 // keyboard part for the app. The pointer is set after the backend's frame
 // start (apply_pointer), which would otherwise read the live state.
@@ -206,11 +260,11 @@ void feed_backend(GLFWwindow* w, InputTrickle& input, std::vector<KeyboardEvent>
         case RawInput::Kind::Scroll: ImGui_ImplGlfw_ScrollCallback(w, e.x, e.y); break;
         case RawInput::Kind::Key:
             ImGui_ImplGlfw_KeyCallback(w, e.code, e.scancode, e.action, e.mods);
-            keyboard.push_back({KeyboardEvent::Kind::Key, e.code, e.action, 0, e.mods});
+            if (!e.direct) keyboard.push_back(keyboard_event(e));
             break;
         case RawInput::Kind::Char:
             if (plain_character(e.mods)) ImGui_ImplGlfw_CharCallback(w, e.code_point);
-            keyboard.push_back({KeyboardEvent::Kind::Char, 0, 0, static_cast<char32_t>(e.code_point), e.mods});
+            if (!e.direct) keyboard.push_back(keyboard_event(e));
             break;
         }
     }
@@ -299,6 +353,7 @@ struct Attempt {
     ~Attempt() {
         // From here on, repaint requests from other threads do nothing.
         repaint->set_running(false);
+        repaint->keyboard_read_hook = nullptr;  // it may point into the app
         app.reset();
         repaint->fonts = nullptr;
         repaint->pictures.clear();
@@ -329,9 +384,11 @@ void place_pictures(ImGuiIO& io, const std::vector<WindowOptions::Picture>& pict
         const ImFontAtlasCustomRect* rect = rects[i] >= 0 ? io.Fonts->GetCustomRectByIndex(rects[i]) : nullptr;
         if (atlas == nullptr || rect == nullptr || !rect->IsPacked()) continue;
         const auto& p = pictures[i];
+        // ImGui's sizes are ints, never negative here.
+        const auto row_bytes = static_cast<size_t>(p.width) * 4;
         for (int y = 0; y < p.height; ++y) {
-            std::memcpy(atlas + (static_cast<size_t>(rect->Y + y) * atlas_width + rect->X) * 4,
-                        p.rgba.data() + static_cast<size_t>(y) * p.width * 4, static_cast<size_t>(p.width) * 4);
+            std::memcpy(atlas + (static_cast<size_t>(rect->Y + y) * static_cast<size_t>(atlas_width) + rect->X) * 4,
+                        p.rgba.data() + static_cast<size_t>(y) * row_bytes, row_bytes);
         }
         Texture t;
         // The atlas's texture id exists once the renderer has uploaded it.
@@ -355,6 +412,14 @@ constexpr std::array<float, 1> kStartMonoFontSizes = {13};
 constexpr int kFramesAtStart = 3;
 constexpr int kFramesAfterInput = 2;
 constexpr int kMaxSettleFrames = 12;
+// After keys are read, the next frames that output asks for (the echo of
+// what the keys sent) are not paced, within a short time and a few frames.
+constexpr int kEchoFrames = 2;
+constexpr auto kEchoWindow = std::chrono::milliseconds(250);
+// Keys that went out when read change nothing on screen by themselves: their
+// frame waits up to this long for the echo, so that one frame, not two in
+// a row, stands between the echo and the screen.
+constexpr auto kEchoWait = std::chrono::milliseconds(16);
 
 }  // namespace
 
@@ -413,7 +478,8 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
                             options.min_height > 0 ? options.min_height : GLFW_DONT_CARE, GLFW_DONT_CARE,
                             GLFW_DONT_CARE);
     if (options.icon_width > 0 && options.icon_height > 0 &&
-        options.icon_rgba.size() == static_cast<size_t>(options.icon_width) * options.icon_height * 4) {
+        options.icon_rgba.size() ==
+            static_cast<size_t>(options.icon_width) * static_cast<size_t>(options.icon_height) * 4) {
         GLFWimage icon{options.icon_width, options.icon_height,
                        const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(a.window, 1, &icon);
@@ -463,6 +529,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
             }
         }
         io.Fonts->ClearTexData();
+        g_must_present = true;
         return {};
     };
 
@@ -478,21 +545,31 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     int settle_left = kMaxSettleFrames;
     std::uint64_t last_layout = 0;
     bool first_presented = false;
+    std::uint64_t on_screen = 0;  // the signature of the picture presented last
     const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
     window_detail::FramePacer pacer(mode != nullptr ? mode->refreshRate : 0);
     bool input_seen = false;
+    int echo_frames = 0;
+    Clock::time_point echo_until{};
+    Clock::time_point hold_until{};
     while (glfwWindowShouldClose(a.window) == GLFW_FALSE) {
         // Wait for a reason to paint, and for the pacer to allow it.
         const auto now = Clock::now();
         const auto paced = pacer.next_frame_at();
+        const auto due = a.repaint->next_due();
         std::optional<Clock::time_point> wake;
         if (a.input.has_keyboard()) {
             wake = now;  // keys are never paced: their bytes go out in this frame
         } else if (frames_left > 0 || !a.input.empty()) {
             wake = std::max(now, paced);
-        } else if (auto due = a.repaint->next_due()) {
+        } else if (due) {
             wake = std::max(*due, paced);
         }
+        if (wake && hold_until > now && !a.input.has_keyboard()) wake = std::max(*wake, hold_until);
+        if (due && echo_frames > 0 && *due < echo_until) {
+            wake = std::min(wake.value_or(Clock::time_point::max()), std::max(now, *due));
+        }
+        const std::size_t queued = a.input.size();
         if (!wake) {
             glfwWaitEvents();
         } else if (*wake > now) {
@@ -501,16 +578,36 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
             glfwPollEvents();
         }
         if (glfwWindowShouldClose(a.window) != GLFW_FALSE) break;
+        const KeyboardRead read = offer_read_keyboard(a.input, queued, a.repaint->keyboard_read_hook);
+        const bool window_activity = std::exchange(g_window_activity, false);
+        if (read.any) {
+            echo_frames = kEchoFrames;
+            echo_until = Clock::now() + kEchoWindow;
+            if (read.all_direct && !window_activity && hold_until == Clock::time_point{}) {
+                hold_until = Clock::now() + kEchoWait;
+            }
+        }
+        // Anything else read, or the window's own events, are not held.
+        if (window_activity || (a.input.size() > queued && !read.all_direct)) hold_until = {};
 
         if (std::exchange(g_activity, false)) {
             input_seen = true;
-            frames_left = std::max(frames_left, kFramesAfterInput);
+            // Keys that went out when read need only the frame that hands
+            // them to the toolkit; the layout check adds more if it moves.
+            const bool only_direct = read.all_direct && !window_activity;
+            frames_left = std::max(frames_left, only_direct ? 1 : kFramesAfterInput);
         }
         // Every queued event gets its frame.
         if (!a.input.empty()) frames_left = std::max(frames_left, 1);
         // Woken before the pacer allows a frame: the reasons keep.
         const auto frame_start = Clock::now();
-        if (frame_start < pacer.next_frame_at() && !a.input.has_keyboard()) continue;
+        const auto due_at = a.repaint->next_due();
+        const bool echo_frame = echo_frames > 0 && frame_start < echo_until && due_at &&
+                                *due_at <= frame_start + std::chrono::milliseconds(1);
+        if (frame_start < pacer.next_frame_at() && !a.input.has_keyboard() && !echo_frame) continue;
+        if (frame_start < hold_until && !a.input.has_keyboard() && !echo_frame && !window_activity) continue;
+        if (echo_frame) --echo_frames;
+        hold_until = {};
         // A wake-up a hair early still counts as on time.
         bool due_now = a.repaint->take_due(frame_start + std::chrono::milliseconds(1));
         if (!due_now && frames_left == 0) continue;
@@ -530,17 +627,27 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
             frames_left = std::max(frames_left, 1);
             continue;
         }
-        auto drawn = a.backend->render(ImGui::GetDrawData());
-        if (!drawn) return fail(drawn.error());
+        // The same picture again is not drawn again.
+        const std::uint64_t signature = window_detail::draw_signature(*ImGui::GetDrawData());
+        if (signature != on_screen || g_must_present) {
+            auto drawn = a.backend->render(ImGui::GetDrawData());
+            if (!drawn) return fail(drawn.error());
         if (!first_presented && !*drawn) {
-            first_presented = true;
-            // For start-up measurements: the moment the first frame went out.
-            if (const char* mark = std::getenv("QUORVANE_FIRST_FRAME_MARK"); mark != nullptr && *mark != '\0') {
-                std::fputs("quorvane: first frame presented\n", stderr);
-                std::fflush(stderr);
+                first_presented = true;
+                // For start-up measurements: the moment the first frame went out.
+                if (const char* mark = std::getenv("QUORVANE_FIRST_FRAME_MARK"); mark != nullptr && *mark != '\0') {
+                    std::fputs("quorvane: first frame presented\n", stderr);
+                    std::fflush(stderr);
+                }
+            }
+            if (*drawn) {
+                frames_left = std::max(frames_left, 1);
+            } else {
+                on_screen = signature;
+                g_must_present = false;
+                ++a.repaint->frames_presented;
             }
         }
-        if (*drawn) frames_left = std::max(frames_left, 1);
 
         const LayoutState layout = layout_state();
         if ((layout.pending || layout.signature != last_layout) && settle_left > 0) {

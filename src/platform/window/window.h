@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,11 @@ struct KeyboardEvent {
     int mods = 0;             // GLFW modifier bits
 };
 
+// Keyboard events as they are read, before a frame takes them; returns how
+// many of the first of them its target took at once (a shell's keys sent
+// without waiting for the frame). Main thread, between frames.
+using KeyboardReadHook = std::function<std::size_t(std::span<const KeyboardEvent>)>;
+
 namespace window_detail {
 struct RepaintState;
 }
@@ -103,8 +109,18 @@ public:
     // The keyboard events of the frame being drawn, in the order they
     // happened: the same share of the input that the toolkit sees in this
     // frame (main thread only). Characters typed with Ctrl or Alt held are
-    // among them; the toolkit's own text fields get only the others.
+    // among them; the toolkit's own text fields get only the others. Events
+    // the keyboard read hook took are not: the toolkit alone sees those.
     const std::vector<KeyboardEvent>& frame_keyboard() const;
+
+    // Frames that went to the screen so far; a frame that would show the
+    // picture already there is not drawn and does not count.
+    std::uint64_t frames_presented() const;
+
+    // Called with the keyboard events of each read that nothing queued ahead
+    // of them could send elsewhere (no button event, no keyboard event the
+    // hook did not take); null removes it. Main thread only.
+    void set_keyboard_read_hook(KeyboardReadHook hook) const;
 
 private:
     std::shared_ptr<window_detail::RepaintState> state_;

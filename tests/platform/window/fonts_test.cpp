@@ -39,12 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Families, FindFontFile,
                                            FamilyCase{"dejavu sans mono", "DejaVuSansMono.ttf"},
                                            FamilyCase{"No Such Family Quorvane", ""},
                                            FamilyCase{"", ""}),
-                         [](const auto& info) {
+                         [](const auto& test) {
                              std::string name;
-                             for (const char* p = info.param.family; *p != '\0'; ++p) {
+                             for (const char* p = test.param.family; *p != '\0'; ++p) {
                                  if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                              }
-                             return name.empty() ? std::string("Empty") : name + std::to_string(info.index);
+                             return name.empty() ? std::string("Empty") : name + std::to_string(test.index);
                          });
 
 // A fresh ImGui context per test, as each window attempt has.

@@ -125,3 +125,59 @@ TEST(InputTrickle, TellsWhetherAKeyOrCharacterWaits) {
 
 }  // namespace
 }  // namespace qv::window_detail
+
+namespace qv::window_detail {
+namespace {
+
+// Keys may go to their target when read only while nothing queued ahead of
+// them could move the keyboard: a button event, or a keyboard event that
+// was not taken directly. `direct` marks the queued events taken already.
+TEST(InputTrickle, KeysGoDirectlyOnlyWithNothingAheadThatMovesTheKeyboard) {
+    struct Case {
+        const char* what;
+        std::vector<RawInput> queued;  // before the read
+        std::vector<int> direct;       // positions in `queued` taken already
+        std::vector<RawInput> read;
+        std::vector<std::size_t> expected;  // positions in the whole queue
+    };
+    const RawInput press = RawInput::key(65, 38, 1, 0), release = RawInput::key(65, 38, 0, 0);
+    const RawInput ch = RawInput::character(97, 0);
+    const std::vector<Case> cases = {
+        {"an empty queue", {}, {}, {press, ch, release}, {0, 1, 2}},
+        {"pointer moves and scrolls ahead", {RawInput::cursor(1, 2), RawInput::scroll(0, 1)}, {},
+         {press, ch}, {2, 3}},
+        {"a click ahead", {RawInput::button(0, 1), RawInput::button(0, 0)}, {}, {press, ch}, {}},
+        {"a key ahead the hook left", {press, ch}, {}, {release}, {}},
+        {"keys ahead the hook took", {press, ch}, {0, 1}, {release}, {2}},
+        {"a click in the same read: the keys before it only", {}, {},
+         {press, ch, RawInput::button(0, 1), release}, {0, 1}},
+        {"nothing read", {press}, {0}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        InputTrickle t;
+        for (const RawInput& e : c.queued) t.push(e);
+        for (int i : c.direct) t.mark_direct(static_cast<std::size_t>(i));
+        const std::size_t before = t.size();
+        for (const RawInput& e : c.read) t.push(e);
+        EXPECT_EQ(t.direct_candidates(before), c.expected) << c.what;
+    }
+}
+
+// A key its target took needs no frame at once: the window paces it like
+// the pointer.
+TEST(InputTrickle, AKeyTakenDirectlyNoLongerWaits) {
+    InputTrickle t;
+    t.push(RawInput::key(65, 38, 1, 0));
+    t.push(RawInput::character(97, 0));
+    t.mark_direct(0);
+    EXPECT_TRUE(t.has_keyboard());
+    t.mark_direct(1);
+    EXPECT_FALSE(t.has_keyboard());
+    EXPECT_FALSE(t.empty());
+    const std::vector<RawInput> batch = t.next_batch();
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_TRUE(batch[0].direct && batch[1].direct);
+}
+
+}  // namespace
+}  // namespace qv::window_detail

@@ -209,7 +209,7 @@ TEST_P(RunWindow, FailedAttemptsLeaveNothingBehindAndRepaintsWakeTheLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RunWindow, ::testing::Values(Renderer::OpenGL, Renderer::Gpu),
-                         [](const auto& info) { return std::string(renderer_name(info.param)); });
+                         [](const auto& test) { return std::string(renderer_name(test.param)); });
 
 // The colour of one pixel of a PNG, "#RRGGBB".
 std::string pixel_colour(const fs::path& png, int x, int y) {
@@ -310,7 +310,7 @@ TEST_P(RunWindowPictures, AreBakedIntoTheAtlasAndDrawnByEitherRenderer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RunWindowPictures, ::testing::Values(Renderer::OpenGL, Renderer::Gpu),
-                         [](const auto& info) { return std::string(renderer_name(info.param)); });
+                         [](const auto& test) { return std::string(renderer_name(test.param)); });
 
 // The same text at three terminal sizes, none of them baked at start.
 class FontSizesApp final : public WindowApp {
@@ -386,7 +386,7 @@ TEST_P(RunWindowFontSizes, AreBakedBetweenFramesAndTheAtlasPixelsFreed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RunWindowFontSizes, ::testing::Values(Renderer::OpenGL, Renderer::Gpu),
-                         [](const auto& info) { return std::string(renderer_name(info.param)); });
+                         [](const auto& test) { return std::string(renderer_name(test.param)); });
 
 TEST(RunWindowArguments, AreCheckedBeforeAnythingStarts) {
     struct Case {

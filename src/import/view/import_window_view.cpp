@@ -1,6 +1,6 @@
 #include "core/text.h"
-#include "import/view_util.h"
-#include "import/windows_view.h"
+#include "import/view/view_util.h"
+#include "import/view/windows_view.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "import/windows_view.h"
+#include "import/view/windows_view.h"
 
 namespace qv::import_detail {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/palette.h"
 #include "import/candidates.h"
 #include "import/flows.h"
 #include "import/windows.h"
@@ -22,10 +23,10 @@
 namespace qv {
 
 // Colours of both windows.
-inline constexpr ImU32 import_grey = IM_COL32(0x6A, 0x73, 0x7D, 0xFF);     // notes, details, warnings
-inline constexpr ImU32 import_heading = IM_COL32(0x1B, 0x6E, 0xC2, 0xFF);  // folder and source headings
-inline constexpr ImU32 import_label = IM_COL32(0x1F, 0x23, 0x28, 0xFF);    // session labels
-inline constexpr ImU32 import_note = IM_COL32(0xD9, 0x72, 0x06, 0xFF);     // the note under an import row
+inline constexpr ImU32 import_grey = rgb(colours::kMuted);       // notes, details, warnings
+inline constexpr ImU32 import_heading = rgb(colours::kAccent);   // folder and source headings
+inline constexpr ImU32 import_label = rgb(colours::kText);       // session labels
+inline constexpr ImU32 import_note = rgb(colours::kOrange);      // the note under an import row
 
 struct WidgetBox {
     ImVec2 min{0, 0}, max{0, 0};

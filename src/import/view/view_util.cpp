@@ -1,4 +1,4 @@
-#include "import/view_util.h"
+#include "import/view/view_util.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,5 @@
-#include "terminal/terminal_view.h"
+#include "terminal/view/terminal_view.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 #include <cstring>
 
 #include "core/text.h"
-#include "core/utf8.h"
+#include "terminal/pointer.h"
 
 namespace qv::term {
 
@@ -130,80 +129,15 @@ FindBarResult show_find_bar(FindState& find, ImVec2 top_right, ImGuiID id) {
 
 }  // namespace
 
-void TerminalInputQueue::push_glfw_key(int glfw_key, int action, int glfw_mods) {
-    InputEvent e = InputEvent::key_press(key_from_glfw(glfw_key), mods_from_glfw(glfw_mods));
-    e.pressed = action != GLFW_RELEASE;
-    events_.push_back(std::move(e));
-}
-
-void TerminalInputQueue::push_glfw_char(char32_t code_point, int glfw_mods) {
-    if ((glfw_mods & GLFW_MOD_CONTROL) != 0) return;
-    std::string text;
-    append_utf8(text, code_point);
-    if ((glfw_mods & GLFW_MOD_ALT) != 0 && kAltIsMeta) {
-        // GLFW reports the character right after its key.
-        if (!events_.empty() && events_.back().kind == InputEvent::Kind::Key && events_.back().pressed &&
-            events_.back().mods.alt && events_.back().text.empty()) {
-            events_.back().text = std::move(text);
-        } else {
-            InputEvent e = InputEvent::key_press(Key::Other, mods_from_glfw(glfw_mods));
-            e.text = std::move(text);
-            events_.push_back(std::move(e));
-        }
-        return;
-    }
-    events_.push_back(InputEvent::typed(std::move(text)));
-}
-
 bool keyboard_held_elsewhere() {
     const ImGuiID id = ImGui::GetActiveID();
     return id != 0 && !is_terminal_id(id);
-}
-
-std::vector<InputEvent> TerminalInputQueue::take() {
-    std::vector<InputEvent> out;
-    out.swap(events_);
-    return out;
 }
 
 std::vector<float> terminal_font_sizes() {
     std::vector<float> sizes;
     for (float s = kMinFontSize; s <= kMaxFontSize; s += 1.0f) sizes.push_back(s);
     return sizes;
-}
-
-Key key_from_glfw(int k) {
-    if (k >= GLFW_KEY_A && k <= GLFW_KEY_Z) return static_cast<Key>(static_cast<int>(Key::A) + (k - GLFW_KEY_A));
-    if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - GLFW_KEY_F1));
-    switch (k) {
-    case GLFW_KEY_0: case GLFW_KEY_KP_0: return Key::Num0;
-    case GLFW_KEY_MINUS: case GLFW_KEY_KP_SUBTRACT: return Key::Minus;
-    case GLFW_KEY_EQUAL: return Key::Equals;
-    case GLFW_KEY_KP_ADD: return Key::Plus;
-    case GLFW_KEY_SPACE: return Key::Space;
-    case GLFW_KEY_LEFT_BRACKET: return Key::OpenBracket;
-    case GLFW_KEY_BACKSLASH: return Key::Backslash;
-    case GLFW_KEY_RIGHT_BRACKET: return Key::CloseBracket;
-    case GLFW_KEY_UP: return Key::ArrowUp;
-    case GLFW_KEY_DOWN: return Key::ArrowDown;
-    case GLFW_KEY_RIGHT: return Key::ArrowRight;
-    case GLFW_KEY_LEFT: return Key::ArrowLeft;
-    case GLFW_KEY_HOME: return Key::Home;
-    case GLFW_KEY_END: return Key::End;
-    case GLFW_KEY_INSERT: return Key::Insert;
-    case GLFW_KEY_DELETE: return Key::Delete;
-    case GLFW_KEY_PAGE_UP: return Key::PageUp;
-    case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
-    case GLFW_KEY_ESCAPE: return Key::Escape;
-    case GLFW_KEY_TAB: return Key::Tab;
-    case GLFW_KEY_BACKSPACE: return Key::Backspace;
-    case GLFW_KEY_ENTER: case GLFW_KEY_KP_ENTER: return Key::Enter;
-    default: return Key::Other;
-    }
-}
-
-KeyMods mods_from_glfw(int m) {
-    return {(m & GLFW_MOD_CONTROL) != 0, (m & GLFW_MOD_SHIFT) != 0, (m & GLFW_MOD_ALT) != 0, (m & GLFW_MOD_SUPER) != 0};
 }
 
 TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<InputEvent>& events,
@@ -255,37 +189,31 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     draw->AddRectFilled(view_min, view_max, to_imgui(kDefaultBackground));
 
     // 3. Pointer: auto-scroll, press, drag, release, click.
-    const bool pointer_known = ImGui::IsMousePosValid();
-    const bool dragging = item_active && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
-    if (dragging && state.selecting && io.MouseDown[0] && pointer_known) {
-        const float y = io.MousePos.y;
-        const float above = y < text_min.y ? text_min.y - y : (y > text_max.y ? -(y - text_max.y) : 0.0f);
-        if (drag_autoscroll(state, above, cell_h, ImGui::GetTime())) repaint(std::chrono::milliseconds(40));
-    }
-    auto cell_of = [&](ImVec2 p) { return cell_at(state, p.x - text_min.x, p.y - text_min.y, cell_w, cell_h); };
-    if (dragging && !state.selecting && io.MouseDown[0]) {
-        const ImVec2 origin = io.MouseClickedPos[0];
-        const CellPos c = cell_of(origin);
-        if (!io.KeyShift || !state.selection) state.selection = Selection{c, c};
-        else state.selection->head = c;
-        state.selecting = true;
-    } else if (dragging && state.selecting && io.MouseDown[0] && state.selection && pointer_known) {
-        state.selection->head = cell_of(io.MousePos);
-    }
-    if (deactivated && state.selecting) {
-        state.selecting = false;
-        if (auto text = selection_text(state)) copy(*text);
-    } else if (deactivated && io.MouseReleased[0]) {
-        if (!pointer_known) {
-            state.selection.reset();
-        } else if (io.KeyShift && state.selection) {
-            state.selection->head = cell_of(io.MousePos);
-            if (auto text = selection_text(state)) copy(*text);
-        } else {
-            const CellPos c = cell_of(io.MousePos);
-            state.selection = Selection{c, c};
-        }
-    }
+    PointerFrame pointer;
+    pointer.position_known = ImGui::IsMousePosValid();
+    pointer.x = io.MousePos.x - text_min.x;
+    pointer.y = io.MousePos.y - text_min.y;
+    pointer.press_x = io.MouseClickedPos[0].x - text_min.x;
+    pointer.press_y = io.MouseClickedPos[0].y - text_min.y;
+    pointer.primary_down = io.MouseDown[0];
+    pointer.dragging = item_active && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+    pointer.press_ended = deactivated;
+    pointer.primary_released = io.MouseReleased[0];
+    pointer.hovered = hovered;
+    pointer.wheel = io.MouseWheel;
+    pointer.secondary_click = right_click;
+    pointer.shift = io.KeyShift;
+    pointer.font_modifier = io.KeyCtrl || io.KeySuper;
+    pointer.now = ImGui::GetTime();
+    pointer.cell_width = cell_w;
+    pointer.cell_height = cell_h;
+    pointer.text_height = text_max.y - text_min.y;
+    auto apply = [&](PointerResult result) {
+        if (result.copy) copy(*result.copy);
+        if (result.repaint) repaint(*result.repaint);
+        out.outgoing += result.outgoing;
+    };
+    apply(apply_primary_pointer(state, pointer));
 
     // 4. and 5. The find bar. A widget that holds the keyboard as the view
     // starts (the find field from the last frame, or a field elsewhere)
@@ -343,22 +271,8 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     }
     const bool has_focus = wants && (g.ActiveId == focus_id || g.ActiveId == view_id);
 
-    // 7. Wheel: ImGui reports notches; one notch is three rows.
-    if (hovered && io.MouseWheel != 0.0f) {
-        if (apply_wheel(state, io.MouseWheel * 3.0f * cell_h, io.KeyCtrl || io.KeySuper, cell_h))
-            repaint(std::chrono::milliseconds(0));
-    }
-
-    // 8. Secondary click: copy the selection, or paste.
-    if (right_click) {
-        if (state.selection && !state.selection->empty()) {
-            if (auto text = selection_text(state)) copy(*text);
-            state.selection.reset();
-            state.selecting = false;
-        } else if (has_focus) {
-            if (auto text = clipboard()) out.outgoing += convert_paste(*text, state.screen.bracketed_paste());
-        }
-    }
+    // 7. and 8. Wheel, then the secondary click: copy the selection, or paste.
+    apply(apply_wheel_and_secondary(state, pointer, has_focus, clipboard));
 
     // 9. Font shortcuts and input.
     if (has_focus) {
@@ -415,6 +329,7 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     }
     draw->PopClipRect();
 
+    out.keyboard = has_focus;
     out.cols = state.grid.cols;
     out.rows = state.grid.rows;
     return out;
