@@ -212,6 +212,23 @@ inline void wait_for_input_frames(DrivenApp& app, GuiContext ctx) {
     for (int i = 0; i < 3; ++i) app.on_main(ctx, [](App&) {});
 }
 
+// For a fixture whose input helpers drive one window: the window, set first
+// thing in each script, and the wait for the frames that show the input sent.
+class DrivenWindow {
+protected:
+    void drive(DrivenApp& app, GuiContext ctx) {
+        driven_ = &app;
+        driven_ctx_ = ctx;
+    }
+    void settle() {
+        ASSERT_NE(driven_, nullptr) << "drive() first";
+        wait_for_input_frames(*driven_, driven_ctx_);
+    }
+
+    DrivenApp* driven_ = nullptr;
+    GuiContext driven_ctx_;
+};
+
 // Presses a key or a chord ("ctrl+a") and releases it once a frame has seen
 // it down, well before the toolkit would repeat it.
 inline void hold_key(const XvfbFixture& x, DrivenApp& app, GuiContext ctx, const std::string& keys) {

@@ -37,7 +37,7 @@ using test::DrivenApp;
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
 // The window on Xvfb, with xdotool for the mouse and keyboard.
-class EditorWindowBase {
+class EditorWindowBase : protected test::DrivenWindow {
 protected:
     void prepare_environment() {
         fs::create_directories(kScreenshots);
@@ -51,16 +51,6 @@ protected:
         return AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = sessions_};
     }
 
-    // The window the helpers below drive; set first thing in each script.
-    void drive(DrivenApp& app, GuiContext ctx) {
-        driven_ = &app;
-        driven_ctx_ = ctx;
-    }
-    // The frames that show the input sent so far are drawn.
-    void settle() {
-        ASSERT_NE(driven_, nullptr) << "drive() first";
-        test::wait_for_input_frames(*driven_, driven_ctx_);
-    }
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
@@ -125,8 +115,6 @@ protected:
     test::TempDir home_{"qv-editor-window"};
     test::ScopedEnv env_;
     fs::path sessions_;
-    DrivenApp* driven_ = nullptr;
-    GuiContext driven_ctx_;
 };
 
 using test::ShotCase;

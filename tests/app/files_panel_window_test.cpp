@@ -58,7 +58,7 @@ std::vector<std::vector<std::string>> dialog_calls(const fs::path& log) {
 
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
-class FilesPanelWindow : public test::OnScreen, public ::testing::Test {
+class FilesPanelWindow : public test::OnScreen, protected test::DrivenWindow, public ::testing::Test {
 protected:
     static void SetUpTestSuite() { keyring_ = std::make_unique<test::SecretServiceFixture>(); }
     static void TearDownTestSuite() { keyring_.reset(); }
@@ -129,16 +129,6 @@ protected:
     }
     void answer_dialog(const std::string& text) { test::write_file(home_ / "dialog-answer", text); }
 
-    // The window the helpers below drive; set first thing in the script.
-    void drive(DrivenApp& app, GuiContext ctx) {
-        driven_ = &app;
-        driven_ctx_ = ctx;
-    }
-    // The frames that show the input sent so far are drawn.
-    void settle() {
-        ASSERT_NE(driven_, nullptr) << "drive() first";
-        test::wait_for_input_frames(*driven_, driven_ctx_);
-    }
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
@@ -150,8 +140,6 @@ protected:
         xdotool({"click", "--repeat", std::to_string(times), "--delay", "90", std::to_string(button)});
         settle();
     }
-    DrivenApp* driven_ = nullptr;
-    GuiContext driven_ctx_;
     static FilesPanelLayout files(DrivenApp& app, GuiContext ctx) {
         for (int i = 0; i < 3; ++i) app.on_main(ctx, [](App&) {});
         return app.on_main(ctx, [](App&) { return last_side_panel_layout().files; });

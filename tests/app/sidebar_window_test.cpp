@@ -41,19 +41,9 @@ Session saved(std::string id, std::string name, std::string group, Protocol prot
 }
 
 // Drives the real window with xdotool.
-class SidebarWindow : public test::OnScreen {
+class SidebarWindow : public test::OnScreen, protected test::DrivenWindow {
 protected:
     void start_display(const fs::path& home) { OnScreen::start_display(home, kScreenshots); }
-    // The window the helpers below drive; set first thing in each script.
-    void drive(DrivenApp& app, GuiContext ctx) {
-        driven_ = &app;
-        driven_ctx_ = ctx;
-    }
-    // The frames that show the input sent so far are drawn.
-    void settle() {
-        ASSERT_NE(driven_, nullptr) << "drive() first";
-        test::wait_for_input_frames(*driven_, driven_ctx_);
-    }
     void xdotool(const std::vector<std::string>& args) { test::xdotool(x_, args); }
     void move_to(const std::string& window, ImVec2 p) {
         xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(p.x)),
@@ -65,8 +55,6 @@ protected:
         xdotool({"click", "--repeat", std::to_string(times), "--delay", "90", std::to_string(button)});
         settle();
     }
-    DrivenApp* driven_ = nullptr;
-    GuiContext driven_ctx_;
     static SidePanelLayout layout(DrivenApp& app, GuiContext ctx) {
         for (int i = 0; i < 3; ++i) app.on_main(ctx, [](App&) {});
         return app.on_main(ctx, [](App&) { return last_side_panel_layout(); });
