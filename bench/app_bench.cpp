@@ -31,8 +31,7 @@
 #include "child_process.h"
 #include "compare.h"
 #include "connection_probe.h"
-#include "session/paths.h"
-#include "ssh/known_hosts.h"
+#include "program_driver.h"
 #include "sshd.h"
 #include "xvfb.h"
 
@@ -73,9 +72,6 @@ double cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Processes below `root` (sshd's children serve the connections).
-int descendants(pid_t root) { return static_cast<int>(qv::test::descendants(root).size()); }
-
 struct Run {
     double first_frame_ms = 0;
     long rss_kib = 0;
@@ -88,27 +84,12 @@ bool marker_seen(const fs::path& err) {
     return text.find("quorvane: first frame presented") != std::string::npos;
 }
 
-void xdotool(const qv::test::XvfbFixture& x, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    qv::test::ChildOptions options;
-    options.env = x.env();
-    (void)qv::test::run(argv, options, 10s);
-}
-
 // One start: exec to the marker, then (with `open_tab`) a quick connect to
 // the alias in the home's ~/.ssh/config, then memory and idle CPU.
 Run start(qv::test::XvfbFixture& x, const std::vector<std::string>& argv, const fs::path& home,
           const std::string& title, const qv::test::SshdFixture* open_tab) {
-    qv::test::ChildOptions options;
-    options.env = x.env();
-    options.env["HOME"] = home.string();
-    options.env["QUORVANE_NO_UPDATE"] = "1";
+    qv::test::ChildOptions options = qv::bench::program_options(x, home, "start");
     options.env["QUORVANE_FIRST_FRAME_MARK"] = "1";
-    options.env["LANG"] = "C.UTF-8";
-    options.unset_env = {"WAYLAND_DISPLAY", "QUORVANE_RENDERER", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
-    options.stderr_file = home / "stderr.txt";
-    options.stdout_file = home / "stdout.txt";
     const auto t0 = Clock::now();
     auto child = qv::test::ChildProcess::start(argv, options);
     while (!marker_seen(options.stderr_file)) {
@@ -121,17 +102,7 @@ Run start(qv::test::XvfbFixture& x, const std::vector<std::string>& argv, const 
     if (open_tab != nullptr) {
         auto id = x.wait_for_window("^" + title + "$", 20s);
         if (!id) die("no window named " + title);
-        const int before = descendants(open_tab->pid());
-        // The quick connect field of the toolbar.
-        xdotool(x, {"mousemove", "--window", *id, "525", "48", "click", "1"});
-        std::this_thread::sleep_for(200ms);
-        xdotool(x, {"type", "--delay", "20", "qvbench"});
-        xdotool(x, {"key", "Return"});
-        const auto deadline = Clock::now() + 20s;
-        while (descendants(open_tab->pid()) <= before) {
-            if (Clock::now() > deadline) die("the SSH tab did not connect");
-            std::this_thread::sleep_for(20ms);
-        }
+        if (!qv::bench::open_bench_tab(x, *id, *open_tab)) die("the SSH tab did not connect");
     }
     std::this_thread::sleep_until(first + 5s);
     run.rss_kib = rss_kib(child.pid());
@@ -140,17 +111,6 @@ Run start(qv::test::XvfbFixture& x, const std::vector<std::string>& argv, const 
     run.idle_cpu_s = cpu_seconds(child.pid()) - cpu_before;
     child.stop(5s);
     return run;
-}
-
-void write_home(const fs::path& home, const qv::test::SshdFixture& sshd) {
-    fs::create_directories(home / ".ssh");
-    setenv("HOME", home.c_str(), 1);
-    fs::create_directories(qv::known_hosts_path().parent_path());
-    qv::test::write_file(qv::known_hosts_path(), sshd.known_hosts_line(qv::test::KeyType::Ed25519) + "\n");
-    qv::test::write_file(home / ".ssh" / "config",
-                         "Host qvbench\n  HostName 127.0.0.1\n  Port " + std::to_string(sshd.port()) + "\n  User " +
-                             sshd.user() + "\n  IdentityFile " +
-                             sshd.client_key_path(qv::test::KeyType::Ed25519).string() + "\n");
 }
 
 constexpr const char* kFloodCommand = "yes | head -c 200000000";
@@ -163,35 +123,19 @@ struct Flood {
 // session's end (its server process gone) ends the measurement.
 Flood flood_ours(qv::test::XvfbFixture& x, const fs::path& program, const fs::path& home,
                  const qv::test::SshdFixture& sshd) {
-    qv::test::ChildOptions options;
-    options.env = x.env();
-    options.env["HOME"] = home.string();
-    options.env["QUORVANE_NO_UPDATE"] = "1";
-    options.env["LANG"] = "C.UTF-8";
-    options.unset_env = {"WAYLAND_DISPLAY", "QUORVANE_RENDERER", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
-    options.stderr_file = home / "flood-stderr.txt";
-    options.stdout_file = home / "flood-stdout.txt";
-    auto child = qv::test::ChildProcess::start({program.string()}, options);
+    auto child = qv::test::ChildProcess::start({program.string()}, qv::bench::program_options(x, home, "flood"));
     auto id = x.wait_for_window("^Quorvane$", 30s);
     if (!id) die("no program window");
-    const int before = descendants(sshd.pid());
+    const auto before = qv::test::descendants(sshd.pid()).size();
     std::this_thread::sleep_for(300ms);
-    xdotool(x, {"mousemove", "--window", *id, "525", "48", "click", "1"});
-    std::this_thread::sleep_for(200ms);
-    xdotool(x, {"type", "--delay", "20", "qvbench"});
-    xdotool(x, {"key", "Return"});
-    auto deadline = Clock::now() + 20s;
-    while (descendants(sshd.pid()) <= before) {
-        if (Clock::now() > deadline) die("the SSH tab did not connect");
-        std::this_thread::sleep_for(20ms);
-    }
+    if (!qv::bench::open_bench_tab(x, *id, sshd)) die("the SSH tab did not connect");
     std::this_thread::sleep_for(1500ms);  // the prompt
-    xdotool(x, {"type", "--delay", "5", std::string(kFloodCommand) + "; exit"});
+    qv::bench::xdotool(x, {"type", "--delay", "5", std::string(kFloodCommand) + "; exit"});
     const double cpu_before = cpu_seconds(child.pid());
     const auto t0 = Clock::now();
-    xdotool(x, {"key", "Return"});
-    deadline = Clock::now() + 300s;
-    while (descendants(sshd.pid()) > before) {
+    qv::bench::xdotool(x, {"key", "Return"});
+    const auto deadline = Clock::now() + 300s;
+    while (qv::test::descendants(sshd.pid()).size() > before) {
         if (Clock::now() > deadline) die("the flood did not end");
         std::this_thread::sleep_for(5ms);
     }
@@ -251,7 +195,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kStarts && !flood_only; ++i) {
         // A fresh home each start: the known host, and the alias quick connect finds.
         const fs::path home = homes / ("ours" + std::to_string(i));
-        write_home(home, sshd);
+        qv::bench::write_home(home, sshd);
         Run o = start(x, {program.string()}, home, "Quorvane", &sshd);
         const fs::path bare_home = homes / ("bare" + std::to_string(i));
         fs::create_directories(bare_home);
@@ -275,7 +219,7 @@ int main(int argc, char** argv) {
     }
 
     const fs::path flood_home = homes / "flood";
-    write_home(flood_home, sshd);
+    qv::bench::write_home(flood_home, sshd);
     const Flood fo = flood_ours(x, program, flood_home, sshd);
     const Flood fp = flood_openssh(sshd, homes.path());
     std::printf("flood wall time: ours %.2f s, ssh -tt %.2f s\n", fo.wall_s, fp.wall_s);

@@ -34,9 +34,7 @@
 
 #include "child_process.h"
 #include "compare.h"
-#include "connection_probe.h"
-#include "session/paths.h"
-#include "ssh/known_hosts.h"
+#include "program_driver.h"
 #include "sshd.h"
 #include "xvfb.h"
 
@@ -54,16 +52,6 @@ constexpr const char* kEchoLoop = "stty raw -echo; while IFS= read -r -n1 c; do 
     std::fprintf(stderr, "bench_key_echo: %s\n", what.c_str());
     std::exit(1);
 }
-
-void xdotool(const qv::test::XvfbFixture& x, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    qv::test::ChildOptions options;
-    options.env = x.env();
-    (void)qv::test::run(argv, options, 10s);
-}
-
-int descendants(pid_t root) { return static_cast<int>(qv::test::descendants(root).size()); }
 
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
@@ -287,17 +275,6 @@ Echo measure(Probe& probe, Window w) {
     return echo;
 }
 
-void write_home(const fs::path& home, const qv::test::SshdFixture& sshd) {
-    fs::create_directories(home / ".ssh");
-    setenv("HOME", home.c_str(), 1);
-    fs::create_directories(qv::known_hosts_path().parent_path());
-    qv::test::write_file(qv::known_hosts_path(), sshd.known_hosts_line(qv::test::KeyType::Ed25519) + "\n");
-    qv::test::write_file(home / ".ssh" / "config",
-                         "Host qvbench\n  HostName 127.0.0.1\n  Port " + std::to_string(sshd.port()) + "\n  User " +
-                             sshd.user() + "\n  IdentityFile " +
-                             sshd.client_key_path(qv::test::KeyType::Ed25519).string() + "\n");
-}
-
 Window window_id(const std::string& id) { return static_cast<Window>(std::stoul(id, nullptr, 0)); }
 
 // Types the echo loop into the window's shell once its session is up,
@@ -305,36 +282,18 @@ Window window_id(const std::string& id) { return static_cast<Window>(std::stoul(
 void start_loop(const qv::test::XvfbFixture& x, Probe& probe, const std::string& id) {
     std::this_thread::sleep_for(1500ms);  // the prompt
     probe.focus(window_id(id));
-    xdotool(x, {"type", "--delay", "5", kEchoLoop});
-    xdotool(x, {"key", "Return"});
+    qv::bench::xdotool(x, {"type", "--delay", "5", kEchoLoop});
+    qv::bench::xdotool(x, {"key", "Return"});
     std::this_thread::sleep_for(500ms);
 }
 
 Echo ours(qv::test::XvfbFixture& x, Probe& probe, const fs::path& program, const fs::path& home,
           const qv::test::SshdFixture& sshd) {
-    qv::test::ChildOptions options;
-    options.env = x.env();
-    options.env["HOME"] = home.string();
-    options.env["QUORVANE_NO_UPDATE"] = "1";
-    options.env["LANG"] = "C.UTF-8";
-    options.unset_env = {"WAYLAND_DISPLAY", "QUORVANE_RENDERER", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
-    options.stderr_file = home / "stderr.txt";
-    options.stdout_file = home / "stdout.txt";
-    auto child = qv::test::ChildProcess::start({program.string()}, options);
+    auto child = qv::test::ChildProcess::start({program.string()}, qv::bench::program_options(x, home, "echo"));
     auto id = x.wait_for_window("^Quorvane$", 30s);
     if (!id) die("no program window");
-    const int before = descendants(sshd.pid());
     std::this_thread::sleep_for(300ms);
-    // Quick connect to the alias of ~/.ssh/config.
-    xdotool(x, {"mousemove", "--window", *id, "525", "48", "click", "1"});
-    std::this_thread::sleep_for(200ms);
-    xdotool(x, {"type", "--delay", "20", "qvbench"});
-    xdotool(x, {"key", "Return"});
-    const auto deadline = Clock::now() + 20s;
-    while (descendants(sshd.pid()) <= before) {
-        if (Clock::now() > deadline) die("the SSH tab did not connect");
-        std::this_thread::sleep_for(20ms);
-    }
+    if (!qv::bench::open_bench_tab(x, *id, sshd)) die("the SSH tab did not connect");
     start_loop(x, probe, *id);
     Echo e = measure(probe, window_id(*id));
     x.screenshot("/tmp/qv-key-echo-ours.png", *id);
@@ -376,10 +335,10 @@ int main(int argc, char** argv) {
     Probe probe(x.display());
 
     const fs::path home = homes / "ours";
-    write_home(home, sshd);
+    qv::bench::write_home(home, sshd);
     const Echo o = ours(x, probe, program, home, sshd);
     const fs::path peer_home = homes / "peer";
-    write_home(peer_home, sshd);
+    qv::bench::write_home(peer_home, sshd);
     const Echo p = peer(x, probe, peer_home);
 
     std::printf("key echo over %d keys: ours p50 %.2f ms p99 %.2f ms (%d missed); xterm + ssh p50 %.2f ms p99 %.2f ms "

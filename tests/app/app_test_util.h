@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../platform/scoped_env.h"
@@ -18,6 +19,20 @@
 #include "platform/window/window.h"
 
 namespace qv::test {
+
+// Vertices of the last frame painted exactly in `colour`, in the windows
+// whose name contains `window`.
+inline int vertices_in(std::string_view window, ImU32 colour) {
+    int n = 0;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        if (std::string_view(list->_OwnerName ? list->_OwnerName : "").find(window) == std::string_view::npos)
+            continue;
+        for (const ImDrawVert& v : list->VtxBuffer) n += v.col == colour;
+    }
+    return n;
+}
 
 // An ImGui context without any window or renderer, with the fonts the
 // window would bake and a GuiContext that hands them out.

@@ -84,12 +84,7 @@ TEST_F(DirectKeysInWindow, AKeyReachesTheServerBeforeTheFrameThatTakesItIsDrawn)
         x_, AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = home_ / "lib" / "sessions.json"},
         nullptr, [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
             app.on_main(ctx, [&](App& a) { connect_session(a, clone_session(session_), ConnectMode::NewTab, 0, ctx); });
-            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
-                std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-                a.panes.tabs[0].host_key_prompt.reset();
-                return true;
-            })) << "no host-key question";
+            ASSERT_TRUE(test::accept_host_key_once(app, ctx)) << "no host-key question";
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
                 return a.panes.tabs.size() == 1 && a.panes.tabs[0].state.is<TabState::Connected>();
             }));

@@ -248,4 +248,15 @@ inline bool wait_on_main(DrivenApp& app, GuiContext ctx, const std::function<boo
     return false;
 }
 
+// Waits for the first tab's host-key question and answers it "connect once";
+// false when none came.
+inline bool accept_host_key_once(DrivenApp& app, GuiContext ctx) {
+    return wait_on_main(app, ctx, [](App& a) {
+        if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
+        std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
+        a.panes.tabs[0].host_key_prompt.reset();
+        return true;
+    });
+}
+
 }  // namespace qv::test

@@ -464,12 +464,7 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
 
         // Connect it as the library does; the new host key is accepted once.
         app.on_main(ctx, [](App& a) { a.requests.push(ConnectRequest{clone_session(a.store.sessions[0])}); });
-        ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-            if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
-            std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-            a.panes.tabs[0].host_key_prompt.reset();
-            return true;
-        })) << app.on_main(ctx, state_text);
+        ASSERT_TRUE(test::accept_host_key_once(app, ctx)) << app.on_main(ctx, state_text);
         ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
             return !a.panes.tabs.empty() && a.panes.tabs[0].state.is<TabState::Connected>();
         })) << app.on_main(ctx, state_text) << sshd_.log();

@@ -113,12 +113,7 @@ TEST_F(KeysInWindow, TypedKeysReachTheShellAfterClicksElsewhereAndNeverAlsoAFiel
 
             // A double click in the tree connects; the shell then gets the keys.
             click(window, session_row, 2);
-            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
-                std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-                a.panes.tabs[0].host_key_prompt.reset();
-                return true;
-            })) << "no host-key question";
+            ASSERT_TRUE(test::accept_host_key_once(app, ctx)) << "no host-key question";
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
                 return a.panes.tabs.size() == 1 && a.panes.tabs[0].state.is<TabState::Connected>();
             }));

@@ -21,6 +21,8 @@
 
 namespace qv {
 namespace {
+
+using test::vertices_in;
 namespace fs = std::filesystem;
 using test::centre_of;
 
@@ -304,19 +306,6 @@ protected:
     }
     const MenuItemRect* menu(const std::string& label) { return layout_.list.menu_item(label); }
 
-    // Vertices of the last frame painted exactly in that colour, in the
-    // window whose name contains `window`.
-    static int vertices_in(std::string_view window, ImU32 colour) {
-        int n = 0;
-        ImDrawData* data = ImGui::GetDrawData();
-        for (int l = 0; data && l < data->CmdListsCount; ++l) {
-            const ImDrawList* list = data->CmdLists[l];
-            if (std::string_view(list->_OwnerName ? list->_OwnerName : "").find(window) == std::string_view::npos)
-                continue;
-            for (const ImDrawVert& v : list->VtxBuffer) n += v.col == colour;
-        }
-        return n;
-    }
 
     test::TempDir dir_{"qv-sidebar"};
     test::ScopedEnv env_;

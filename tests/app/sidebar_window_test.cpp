@@ -183,12 +183,7 @@ TEST_F(SidebarConnect, ADoubleClickOnASavedSessionConnectsItsTab) {
             EXPECT_EQ(app.on_main(ctx, [](App& a) { return a.panes.tabs.size(); }), 0u);
 
             click(window, row, 1, 2);
-            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
-                if (a.panes.tabs.empty() || !a.panes.tabs[0].host_key_prompt) return false;
-                std::move(a.panes.tabs[0].host_key_prompt->reply).send(HostKeyDecision::ConnectOnce);
-                a.panes.tabs[0].host_key_prompt.reset();
-                return true;
-            })) << "no tab asked about the host key";
+            ASSERT_TRUE(test::accept_host_key_once(app, ctx)) << "no tab asked about the host key";
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) {
                 return a.panes.tabs.size() == 1 && a.panes.tabs[0].state.is<TabState::Connected>();
             }));

@@ -24,6 +24,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::vertices_in;
 using namespace std::chrono_literals;
 using test::centre_of;
 
@@ -80,17 +81,6 @@ protected:
         ADD_FAILURE() << "no row for tool " << int(tool_id(kind));
         static PanelRect none;
         return none;
-    }
-    static int vertices_in(std::string_view window, ImU32 colour) {
-        int n = 0;
-        ImDrawData* data = ImGui::GetDrawData();
-        for (int l = 0; data && l < data->CmdListsCount; ++l) {
-            const ImDrawList* list = data->CmdLists[l];
-            if (std::string_view(list->_OwnerName ? list->_OwnerName : "").find(window) == std::string_view::npos)
-                continue;
-            for (const ImDrawVert& v : list->VtxBuffer) n += v.col == colour;
-        }
-        return n;
     }
 
     test::TempDir dir_{"qv-tool-host"};
