@@ -22,3 +22,14 @@ target_link_libraries(qv_asio INTERFACE Threads::Threads)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_definitions(qv_asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
 endif()
+
+# The headers of a library the program loads when it first needs it
+# (platform/shared_library.h) rather than linking it. Imported, so its
+# headers are system headers to our warnings, in every copy of a target.
+function(qv_headers_only name package)
+  add_library(${name} INTERFACE IMPORTED)
+  get_target_property(dirs ${package} INTERFACE_INCLUDE_DIRECTORIES)
+  set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${dirs}")
+endfunction()
+qv_headers_only(qv_libsecret_headers PkgConfig::LIBSECRET)
+qv_headers_only(qv_curl_headers PkgConfig::CURL)

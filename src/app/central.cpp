@@ -1,10 +1,13 @@
 #include "app/central.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/fit_view.h"
@@ -78,19 +81,22 @@ bool show_pane_header(const GuiContext& ctx, bool is_active, const Tab& tab, flo
     return clicked;
 }
 
-void begin_pane_child(const char* kind, std::uint64_t id, const PanelRect& rect) {
+// True when the child is painted in this frame, so that what it paints
+// whole may stand in for the panel's fill.
+bool begin_pane_child(const char* kind, std::uint64_t id, const PanelRect& rect) {
     ImGui::SetCursorScreenPos(rect.min);
     const std::string child_id = std::string(kind) + "##" + std::to_string(id);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild(child_id.c_str(), ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
+    return !ImGui::GetCurrentWindowRead()->Hidden;
 }
 
-void show_pane(App& app, const GuiContext& ctx, std::size_t index, std::size_t active_index, bool dialog_open,
-               const PanelRect& rect) {
+std::optional<PanelRect> show_pane(App& app, const GuiContext& ctx, std::size_t index, std::size_t active_index,
+                                   bool dialog_open, const PanelRect& rect) {
     Tab& tab = app.panes.tabs[index];
-    begin_pane_child("pane", tab.id, rect);
+    const bool painted = begin_pane_child("pane", tab.id, rect);
     const bool is_active = index == active_index;
     float bottom = 0;
     const bool close = show_pane_header(ctx, is_active, tab, rect.width(), bottom);
@@ -102,8 +108,9 @@ void show_pane(App& app, const GuiContext& ctx, std::size_t index, std::size_t a
     ImGui::Dummy(ImVec2(0, 3));
     if (close) app.requests.push(CloseRequest{index, false});
     const bool keys = is_active && !dialog_open;
-    show_tab_body(ctx, tab, keys, app.panes.frame_input, app.requests);
+    const TabBodyLayout body = show_tab_body(ctx, tab, keys, app.panes.frame_input, app.requests);
     ImGui::EndChild();
+    return painted ? body.opaque : std::nullopt;
 }
 
 }  // namespace
@@ -125,10 +132,11 @@ SplitGeometry split_geometry(float width, float ratio) {
     return g;
 }
 
-void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open) {
+std::vector<PanelRect> show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open) {
+    std::vector<PanelRect> opaque;
     if (app.panes.tabs.empty()) {
         show_empty_hint(ctx, inner);
-        return;
+        return opaque;
     }
     ImGui::SetCursorScreenPos(inner.min);
     ImGui::Dummy(ImVec2(0, 4));
@@ -141,7 +149,7 @@ void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner,
                                             ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
         ImGui::SetCursorScreenPos(ImVec2(inner.min.x, y + 7.0f));
     }
-    if (app.panes.tabs.empty()) return;  // the tab bar only pushes requests, but stay safe
+    if (app.panes.tabs.empty()) return opaque;  // the tab bar only pushes requests, but stay safe
 
     const PanelRect area{ImVec2(inner.min.x, ImGui::GetCursorScreenPos().y), inner.max};
     const std::size_t owner = split_owner_index(app);
@@ -151,10 +159,11 @@ void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner,
     if (!partner) {
         const std::size_t shown = std::min(app.panes.active_tab, app.panes.tabs.size() - 1);
         Tab& tab = app.panes.tabs[shown];
-        begin_pane_child("pane", tab.id, area);
-        show_tab_body(ctx, tab, !dialog_open, app.panes.frame_input, app.requests);
+        const bool painted = begin_pane_child("pane", tab.id, area);
+        const TabBodyLayout body = show_tab_body(ctx, tab, !dialog_open, app.panes.frame_input, app.requests);
         ImGui::EndChild();
-        return;
+        if (painted && body.opaque) opaque.push_back(*body.opaque);
+        return opaque;
     }
 
     Tab& owner_tab = app.panes.tabs[owner];
@@ -194,8 +203,10 @@ void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner,
             app.panes.active_tab = *partner;
         }
     }
-    show_pane(app, ctx, owner, app.panes.active_tab, dialog_open, left);
-    show_pane(app, ctx, *partner, app.panes.active_tab, dialog_open, right);
+    for (auto [index, rect] : {std::pair{owner, left}, std::pair{*partner, right}}) {
+        if (auto painted = show_pane(app, ctx, index, app.panes.active_tab, dialog_open, rect)) opaque.push_back(*painted);
+    }
+    return opaque;
 }
 
 }  // namespace qv

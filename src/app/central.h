@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "app/ui.h"
 #include "platform/window/window.h"
@@ -27,7 +28,8 @@ struct SplitGeometry {
 SplitGeometry split_geometry(float width, float ratio);
 
 // The drawing of one frame; keys go to the active pane only while no dialog
-// is open. Its changes go onto app.requests.
-void show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open);
+// is open. Its changes go onto app.requests. Returns the rectangles the panes
+// painted whole (their terminals), which the panel's fill can leave out.
+std::vector<PanelRect> show_central_panel(App& app, const GuiContext& ctx, const PanelRect& inner, bool dialog_open);
 
 }  // namespace qv

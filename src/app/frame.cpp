@@ -163,9 +163,10 @@ void update_frame(App& app, GuiContext& ctx) {
         PanelFrame frame;
         frame.margin_left = frame.margin_right = frame.margin_top = frame.margin_bottom = 8.0f;
         frame.fill = rgb(colours::kPanel);
+        frame.fill_around_covered = true;  // a terminal paints its own background
         PanelRect inner = begin_panel("##central", layout.rest(), frame);
-        show_central_panel(app, ctx, inner, keys_elsewhere);
-        end_panel();
+        const std::vector<PanelRect> opaque = show_central_panel(app, ctx, inner, keys_elsewhere);
+        end_panel(frame, opaque);
     }
 
     // The windows, each acting right after it is drawn.

@@ -16,6 +16,10 @@ namespace {
 
 std::vector<std::uint8_t> as_bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
 
+PanelRect opaque_rect(const term::TerminalViewOutput& out) {
+    return PanelRect{ImVec2(out.opaque_x0, out.opaque_y0), ImVec2(out.opaque_x1, out.opaque_y1)};
+}
+
 }  // namespace
 
 term::TerminalViewEnv terminal_env(const GuiContext& ctx) {
@@ -65,6 +69,7 @@ TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::v
         if (!out.outgoing.empty()) requests.push(TabInputRequest{tab.id, as_bytes(out.outgoing)});
         GridSize grid{out.cols, out.rows};
         if (out.resized && grid != tab.sent_grid) requests.push(TabResizeRequest{tab.id, grid});
+        layout.opaque = opaque_rect(out);
         return layout;
     }
     const auto* closed = tab.state.get_if<TabState::Closed>();
@@ -80,7 +85,7 @@ TabBodyLayout show_tab_body(const GuiContext& ctx, Tab& tab, bool active, std::v
     ImGui::Dummy(ImVec2(0, 12));
     ImGui::Separator();
     std::vector<term::InputEvent> none;
-    (void)term::show_terminal(tab.terminal, false, none, terminal_env(ctx));
+    layout.opaque = opaque_rect(term::show_terminal(tab.terminal, false, none, terminal_env(ctx)));
     return layout;
 }
 

@@ -19,9 +19,11 @@ namespace qv {
 // The terminal view's needs, served by the window: fonts, repaints, clipboard.
 term::TerminalViewEnv terminal_env(const GuiContext& ctx);
 
-// Where the body put its button, for callers that want to know.
+// Where the body put its button, for callers that want to know, and the
+// rectangle its terminal painted whole.
 struct TabBodyLayout {
     std::optional<PanelRect> reconnect;
+    std::optional<PanelRect> opaque;
 };
 
 // `active`: the pane is the active one and no dialog is open; only then do

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "platform/window/fonts.h"
 
@@ -94,12 +95,19 @@ PanelRect begin_panel(const char* id, const PanelRect& rect, const PanelFrame& f
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill.value_or(IM_COL32_BLACK_TRANS));
-    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse;
+    if (frame.fill_around_covered) flags |= ImGuiWindowFlags_NoBackground;
     ImGui::Begin(id, nullptr, flags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(4);
+    // The content draws into the second channel; the fill, known at the
+    // end, goes into the first, under it.
+    if (frame.fill_around_covered) {
+        ImGui::GetWindowDrawList()->ChannelsSplit(2);
+        ImGui::GetWindowDrawList()->ChannelsSetCurrent(1);
+    }
     if (frame.border) {
         ImGui::GetWindowDrawList()->AddRect(rect.min, rect.max, *frame.border, 0.0f, 0, 1.0f);
     }
@@ -113,6 +121,68 @@ PanelRect begin_panel(const char* id, const PanelRect& rect, const PanelFrame& f
 
 void end_panel() {
     ImGui::PopClipRect();
+    ImGui::End();
+}
+
+namespace {
+
+// The part of a rectangle its own fill surely paints. A fractional edge can
+// lose a pixel to the renderer's whole-pixel scissor, so there the part
+// stops one pixel short: the panel's fill then lies under that pixel too.
+PanelRect surely_painted(const PanelRect& r) {
+    auto axis = [](float lo, float hi) -> std::pair<float, float> {
+        if (lo == std::floor(lo) && hi == std::floor(hi)) return {lo, hi};
+        return {std::ceil(lo) + 1.0f, std::floor(hi) - 1.0f};
+    };
+    auto [x0, x1] = axis(r.min.x, r.max.x);
+    auto [y0, y1] = axis(r.min.y, r.max.y);
+    return PanelRect{ImVec2(x0, y0), ImVec2(x1, y1)};
+}
+
+}  // namespace
+
+std::vector<PanelRect> rect_pieces_around(const PanelRect& whole, std::span<const PanelRect> holes) {
+    std::vector<PanelRect> pieces{whole};
+    std::vector<PanelRect> next;
+    for (const PanelRect& hole : holes) {
+        next.clear();
+        for (const PanelRect& r : pieces) {
+            const float x0 = std::max(r.min.x, hole.min.x), x1 = std::min(r.max.x, hole.max.x);
+            const float y0 = std::max(r.min.y, hole.min.y), y1 = std::min(r.max.y, hole.max.y);
+            if (x0 >= x1 || y0 >= y1) {
+                next.push_back(r);
+                continue;
+            }
+            if (r.min.y < y0) next.push_back(PanelRect{r.min, ImVec2(r.max.x, y0)});
+            if (y1 < r.max.y) next.push_back(PanelRect{ImVec2(r.min.x, y1), r.max});
+            if (r.min.x < x0) next.push_back(PanelRect{ImVec2(r.min.x, y0), ImVec2(x0, y1)});
+            if (x1 < r.max.x) next.push_back(PanelRect{ImVec2(x1, y0), ImVec2(r.max.x, y1)});
+        }
+        pieces.swap(next);
+    }
+    return pieces;
+}
+
+void end_panel(const PanelFrame& frame, std::span<const PanelRect> covered) {
+    ImGui::PopClipRect();
+    if (frame.fill_around_covered) {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->ChannelsSetCurrent(0);
+        if (frame.fill) {
+            // Where the toolkit would have put the window's own background.
+            const ImVec2 pos = ImGui::GetWindowPos();
+            const ImVec2 size = ImGui::GetWindowSize();
+            const PanelRect whole{pos, ImVec2(pos.x + size.x, pos.y + size.y)};
+            std::vector<PanelRect> holes;
+            holes.reserve(covered.size());
+            for (const PanelRect& c : covered) holes.push_back(surely_painted(c));
+            list->PushClipRect(whole.min, whole.max, false);
+            for (const PanelRect& piece : rect_pieces_around(whole, holes))
+                list->AddRectFilled(piece.min, piece.max, *frame.fill);
+            list->PopClipRect();
+        }
+        list->ChannelsMerge();
+    }
     ImGui::End();
 }
 

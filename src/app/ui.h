@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +76,10 @@ struct PanelFrame {
     float margin_left = 0, margin_right = 0, margin_top = 0, margin_bottom = 0;
     std::optional<ImU32> fill;
     std::optional<ImU32> border;  // 1 point
+    // The fill goes down only around what the content paints whole itself
+    // (a terminal), told at end_panel: software GL pays for every pixel
+    // drawn, and a pixel filled twice is paid twice.
+    bool fill_around_covered = false;
 };
 
 // A fixed, undecorated window over the rectangle; the cursor starts inside
@@ -82,5 +87,13 @@ struct PanelFrame {
 // Always pair with end_panel.
 PanelRect begin_panel(const char* id, const PanelRect& rect, const PanelFrame& frame);
 void end_panel();
+// Ends a panel begun with `frame`; with fill_around_covered, its fill lies
+// under the content everywhere but in `covered`, the rectangles the content
+// painted opaque.
+void end_panel(const PanelFrame& frame, std::span<const PanelRect> covered);
+
+// `whole` less the `holes`, as rectangles that do not overlap; edges they
+// share are the same numbers, so each pixel falls into one of them at most.
+std::vector<PanelRect> rect_pieces_around(const PanelRect& whole, std::span<const PanelRect> holes);
 
 }  // namespace qv

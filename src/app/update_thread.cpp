@@ -21,8 +21,8 @@ UpdateLink start_update_thread(const GuiContext& ctx, bool disabled, UpdateServi
     UpdateLink link{std::move(event_rx), std::move(request_tx), false};
     if (disabled) return link;  // the thread's ends go here
 
-    // libcurl's global set-up, before the thread that uses it.
-    init_https_client();
+    // libcurl is loaded and set up by the thread's first request, not here
+    // before the window's first frame.
     // std::function needs a copyable body; the ends travel in a shared box.
     struct Ends {
         EventSender<UpdateEvent> events;

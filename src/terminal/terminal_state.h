@@ -51,6 +51,9 @@ struct TerminalViewOutput {
     // The view held the keyboard for the shell in this frame (not for its
     // find field), so keys read before the next frame are the shell's.
     bool keyboard = false;
+    // The screen rectangle the view painted whole with its background: what
+    // lies under it needs no fill of its own.
+    float opaque_x0 = 0, opaque_y0 = 0, opaque_x1 = 0, opaque_y1 = 0;
 };
 
 struct Rgb {

@@ -36,8 +36,8 @@ struct HttpsFailure {
     Error error;
 };
 
-// Once per process, before threads that use the client start; https_get
-// makes sure of it too.
+// Loads and sets up libcurl now rather than at the first https_get (which
+// does it itself when needed); safe on any thread, once or more.
 void init_https_client();
 
 // The body of the final answer, as UTF-8 text.

@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <deque>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
 #include "app/app.h"
 #include "app/central.h"
 #include "app/requests.h"
 #include "app/help_menu.h"
 #include <imgui_internal.h>
 #include "app/tab_body.h"
+#include "app/theme.h"
+#include "terminal/terminal_state.h"
 #include "app_test_util.h"
 #include "core/language.h"
 #include "tab_harness.h"
@@ -288,6 +296,98 @@ TEST_F(TabView, TheSidePanelEdgeDragsWithinItsLimits) {
     gui_.frame(draw);
     gui_.frame(draw);
     EXPECT_EQ(ImGui::FindWindowByName("##side_panel")->Size.x, 640.0f);
+}
+
+// The opaque fills of the last frame's central area and its panes: the
+// panel's own and the terminals' backgrounds, as triangles.
+struct Fills {
+    PanelRect area;
+    std::vector<std::array<ImVec2, 3>> triangles;
+    double painted = 0;  // their area summed, pixels filled twice counted twice
+
+    bool covers(ImVec2 p) const {
+        auto side = [](ImVec2 a, ImVec2 b, ImVec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
+        for (const auto& t : triangles) {
+            const float d0 = side(t[0], t[1], p), d1 = side(t[1], t[2], p), d2 = side(t[2], t[0], p);
+            if ((d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0)) return true;
+        }
+        return false;
+    }
+};
+
+Fills central_fills() {
+    Fills fills;
+    ImGuiWindow* central = ImGui::FindWindowByName("##central");
+    if (central == nullptr) return fills;
+    fills.area = PanelRect{central->Pos, ImVec2(central->Pos.x + central->Size.x, central->Pos.y + central->Size.y)};
+    const ImU32 panel = rgb(colours::kPanel);
+    const ImU32 terminal = IM_COL32(term::kDefaultBackground.r, term::kDefaultBackground.g, term::kDefaultBackground.b, 255);
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        if (std::string_view(list->_OwnerName ? list->_OwnerName : "").rfind("##central", 0) != 0) continue;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                const ImDrawIdx* ix = list->IdxBuffer.Data + cmd.IdxOffset + i;
+                const ImDrawVert* v = list->VtxBuffer.Data + cmd.VtxOffset;
+                const ImU32 col = v[ix[0]].col;
+                if (col != panel && col != terminal) continue;
+                if (v[ix[1]].col != col || v[ix[2]].col != col) continue;  // a fringe, not a fill
+                const std::array<ImVec2, 3> t{v[ix[0]].pos, v[ix[1]].pos, v[ix[2]].pos};
+                fills.painted += std::abs((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x)) * 0.5;
+                fills.triangles.push_back(t);
+            }
+        }
+    }
+    return fills;
+}
+
+// The central area's fill lies only where no terminal paints its own
+// background, and together they still cover every pixel of the area.
+TEST_F(TabView, TheCentralAreaIsFilledOnceWithATerminalOneOrTwoPanesOrNone) {
+    struct Case {
+        const char* name;
+        int tabs;  // connected ones; -1: one still connecting
+        bool split;
+        bool closed_partner;
+        float side_panel_width;
+    };
+    const Case cases[] = {
+        {"no tab", 0, false, false, 260.0f},
+        {"one terminal", 1, false, false, 260.0f},
+        {"one terminal, a fractional side panel", 1, false, false, 271.37f},
+        {"split terminals", 2, true, false, 260.0f},
+        {"split, the partner closed", 2, true, true, 303.5f},
+        {"connecting", -1, false, false, 260.0f},
+    };
+    std::deque<TabEnd> ends;  // outlive the tabs
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_->panes.tabs.clear();
+        app_->sidebar.side_panel_width = c.side_panel_width;
+        for (int i = 0; i < c.tabs; ++i) {
+            app_->panes.tabs.push_back(make_tab(static_cast<std::uint64_t>(i + 1), "web", &ends.emplace_back()));
+            app_->panes.tabs.back().state.value = TabState::Connected{};
+        }
+        if (c.tabs < 0) {
+            app_->panes.tabs.push_back(make_tab(1, "web", &ends.emplace_back()));
+            app_->panes.tabs.back().state.value = TabState::Connecting{"Connecting…"};
+        }
+        if (c.split) app_->panes.tabs[0].split_partner = 2;
+        if (c.closed_partner) app_->panes.tabs[1].state.value = TabState::Closed{"The server closed the connection"};
+        app_->panes.active_tab = 0;
+        for (int i = 0; i < 3; ++i) gui_.frame([&] { update_frame(*app_, gui_.ctx()); });
+
+        const Fills fills = central_fills();
+        const double area = static_cast<double>(fills.area.width()) * fills.area.height();
+        ASSERT_GT(area, 100000.0);
+        // Twice-filled pixels: at most a pixel's band along a fractional edge.
+        EXPECT_LT(fills.painted, area * 1.01);
+        int holes = 0;
+        for (float y = fills.area.min.y + 0.5f; y < fills.area.max.y; y += 3.0f)
+            for (float x = fills.area.min.x + 0.5f; x < fills.area.max.x; x += 3.0f) holes += !fills.covers(ImVec2(x, y));
+        EXPECT_EQ(holes, 0);
+    }
 }
 
 TEST_F(TabView, NoTabShowsOnlyTheHint) {

@@ -1,7 +1,8 @@
 // Tunnels through the real sshd: listeners and their notices, curl through a
 // Local forward and through the SOCKS forward to a local HTTP server, the
-// half-close, many connections at once, an endless stream beside the others,
-// refusals, and closing the session.
+// half-close, many connections at once, bursts that stop while the connection
+// stays open, an endless stream beside the others, refusals, and closing the
+// session.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -288,6 +290,73 @@ TEST_F(TunnelTest, HalfCloseManyConnectionsAndASlowReader) {
     // The shell is still served.
     tab->type("echo al''ive\n");
     EXPECT_TRUE(tab->wait_output("alive"));
+}
+
+// Exactly `size` bytes; none when `timeout` passes first or the stream ends.
+std::optional<std::string> read_exactly(int fd, std::size_t size, std::chrono::milliseconds timeout) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buf[65536];
+    while (out.size() < size) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        ssize_t n = ::recv(fd, buf, std::min(sizeof buf, size - out.size()), 0);
+        if (n <= 0) return std::nullopt;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// A burst that stops while the connection stays open must arrive whole, not
+// wait for more data or the end: here the server sends nothing more until the
+// client has had every byte and says so.
+TEST_F(TunnelTest, EachBurstArrivesWholeWhileTheConnectionStaysOpen) {
+    // Sizes around the copy's 128 KiB buffer and the 32 KiB packets of the channel.
+    const std::vector<std::size_t> bursts = {1, 32 * 1024, 40 * 1024, 128 * 1024, 128 * 1024 + 1,
+                                             1024 * 1024 + 5, 3 * 1024 * 1024, 7};
+    const std::string text = random_text(3 * 1024 * 1024);
+    LocalServer server([&](int fd) {
+        for (std::size_t size : bursts) {
+            if (!send_all(fd, text.substr(0, size))) return;
+            char ack = 0;
+            if (::recv(fd, &ack, 1, 0) != 1) return;
+        }
+    });
+    SshdFixture sshd;
+    trust(sshd);
+    const int l = free_tcp_port(), d = free_tcp_port();
+    auto tab = open(sshd, {local(l, "127.0.0.1", server.port()), dynamic(d)});
+    ASSERT_TRUE(wait_notice(*tab, "Tunnels open")) << tab->describe();
+
+    for (const bool socks : {false, true}) {
+        SCOPED_TRACE(socks ? "SOCKS" : "Local");
+        int fd = connect_local(socks ? d : l);
+        ASSERT_GE(fd, 0);
+        if (socks) {
+            const int port = server.port();
+            const std::string hello{5, 1, 0};
+            const std::string request{5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(port >> 8),
+                                      static_cast<char>(port & 0xFF)};
+            ASSERT_TRUE(send_all(fd, hello));
+            ASSERT_EQ(read_exactly(fd, 2, 20s), std::string({5, 0}));
+            ASSERT_TRUE(send_all(fd, request));
+            auto reply = read_exactly(fd, 10, 20s);
+            ASSERT_TRUE(reply);
+            ASSERT_EQ((*reply)[1], 0);
+        }
+        for (std::size_t size : bursts) {
+            SCOPED_TRACE(size);
+            auto got = read_exactly(fd, size, 20s);
+            ASSERT_TRUE(got) << "the burst did not arrive whole";
+            EXPECT_TRUE(*got == text.substr(0, size));
+            ASSERT_TRUE(send_all(fd, "k"));
+        }
+        EXPECT_EQ(read_to_end(fd), "");
+        ::close(fd);
+    }
+    EXPECT_EQ(notices(*tab).size(), 1u) << joined(*tab);
 }
 
 // A stream that never pauses, read as fast as it comes, must not keep the

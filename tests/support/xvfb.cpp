@@ -1,6 +1,7 @@
 #include "xvfb.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stb/stb_image.h>
@@ -123,6 +124,37 @@ void XvfbFixture::screenshot(const std::filesystem::path& png, const std::string
     if (r.status != 0 || !std::filesystem::exists(png)) {
         throw std::runtime_error("import failed (status " + std::to_string(r.status) + "): " + r.err);
     }
+}
+
+std::optional<std::vector<std::uint32_t>> XvfbFixture::window_pixels(const std::string& id, int width, int height) {
+    Display* dpy = XOpenDisplay(display_.c_str());
+    if (dpy == nullptr) return std::nullopt;
+    XImage* image =
+        XGetImage(dpy, static_cast<Window>(std::stoul(id)), 0, 0, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    std::optional<std::vector<std::uint32_t>> out;
+    if (image != nullptr) {
+        out.emplace();
+        out->reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                out->push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
+bool XvfbFixture::resize_window(const std::string& id, int width, int height) {
+    Display* dpy = XOpenDisplay(display_.c_str());
+    if (dpy == nullptr) return false;
+    XResizeWindow(dpy, static_cast<Window>(std::stoul(id)), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return true;
 }
 
 bool XvfbFixture::close_window(const std::string& id) {

@@ -38,6 +38,14 @@ public:
     // PNG of a window ("root": the whole screen); throws std::runtime_error on failure.
     void screenshot(const std::filesystem::path& png, const std::string& window = "root");
 
+    // The top-left width x height pixels of a window as the X server holds
+    // them (0xRRGGBB each, rows top down), read directly; none on failure.
+    std::optional<std::vector<std::uint32_t>> window_pixels(const std::string& id, int width, int height);
+
+    // Resizes a window as a window manager would; false when it could not
+    // be asked.
+    bool resize_window(const std::string& id, int width, int height);
+
     // Asks the window to close, as a window manager's close button does
     // (WM_DELETE_WINDOW). False when the message could not be sent.
     bool close_window(const std::string& id);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/file_read.h"
+#include "platform/window/font_builder.h"
 
 namespace qv {
 namespace {
@@ -175,6 +176,8 @@ Result<Fonts> load_fonts(ImGuiIO& io, float ui_size, std::span<const float> mono
     Fonts fonts;
     // The texture is as tall as the glyphs need, not the next power of two.
     io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    // The same atlas as ImGui's builder, rasterised on several threads.
+    io.Fonts->FontBuilderIO = parallel_font_builder();
     auto ui_file = read_font_file("DejaVu Sans");
     if (!ui_file) return fail(ui_file.error());
     fonts.ui_file = std::move(*ui_file);

@@ -1,6 +1,10 @@
 // The OpenGL 3.3 core renderer. The font atlas holds coverage only, so it
 // goes up as one channel (a quarter of the RGBA form), swizzled to white
 // with that coverage as alpha, which is what the backend's shader expects.
+// Where the window system can put part of the back buffer on the screen,
+// a frame that changes only part of it draws and presents that part alone;
+// a whole frame is swapped as usual (which also tells a software driver the
+// window's size).
 
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>  // also brings the GL 1.x entry points we use
@@ -12,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/damage.h"
+#include "platform/window/partial_present.h"
 #include "platform/window/renderer_backend.h"
 
 namespace qv::window_detail {
@@ -19,6 +25,8 @@ namespace {
 
 class OpenGlRenderer final : public RendererBackend {
 public:
+    explicit OpenGlRenderer(bool partial) : partial_(partial) {}
+
     void window_hints() override {
         glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -33,6 +41,7 @@ public:
         window_ = window;
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(1);
+        if (partial_) presenter_ = make_partial_presenter(window_);
         return {};
     }
 
@@ -42,9 +51,23 @@ public:
         glfw_backend_ = true;
         if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return fail("the ImGui OpenGL backend did not start");
         gl_backend_ = true;
-        // Uploads the atlas now, so a broken driver shows here rather than in the first frame.
-        if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("could not upload the font atlas to OpenGL");
-        // The backend's own upload is RGBA: replaced by the one-channel one.
+        // Shaders and buffers now, so a broken driver shows here rather than
+        // in the first frame. The backend would also turn the whole atlas
+        // into RGBA and upload that, only for the one-channel upload below
+        // to replace it (some 20 ms at start): it gets a one-pixel stand-in.
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        const int width = atlas.TexWidth, height = atlas.TexHeight;
+        unsigned int* rgba = atlas.TexPixelsRGBA32;
+        auto* stand_in = static_cast<unsigned int*>(IM_ALLOC(sizeof(unsigned int)));
+        *stand_in = 0;
+        atlas.TexPixelsRGBA32 = stand_in;
+        atlas.TexWidth = atlas.TexHeight = 1;
+        const bool created = ImGui_ImplOpenGL3_CreateDeviceObjects();
+        atlas.TexPixelsRGBA32 = rgba;
+        atlas.TexWidth = width;
+        atlas.TexHeight = height;
+        IM_FREE(stand_in);
+        if (!created) return fail("could not set up the OpenGL backend");
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         return upload_fonts();
     }
@@ -98,16 +121,58 @@ public:
 
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
 
-    Result<bool> render(ImDrawData* draw_data) override {
+    Result<bool> render(ImDrawData* draw_data, bool whole) override {
         int w = 0, h = 0;
         glfwGetFramebufferSize(window_, &w, &h);
-        if (w <= 0 || h <= 0) return false;  // minimised
+        if (w <= 0 || h <= 0) {  // minimised
+            damage_.forget();
+            return false;
+        }
         const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
         glViewport(0, 0, w, h);
         glClearColor(bg.x, bg.y, bg.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-        glfwSwapBuffers(window_);
+        if (!presenter_) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+            glfwSwapBuffers(window_);
+            pixels_presented_ += static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+            return false;
+        }
+        // What lies under no triangle is the clear colour.
+        if (bg.x != clear_.x || bg.y != clear_.y || bg.z != clear_.z) whole = true;
+        clear_ = bg;
+        // A new size is swapped whole: a software driver learns of it
+        // from the swap, and measures later partial copies against it.
+        if (w != width_ || h != height_ || w != static_cast<int>(draw_data->DisplaySize.x) ||
+            h != static_cast<int>(draw_data->DisplaySize.y)) {
+            whole = true;
+        }
+        width_ = w;
+        height_ = h;
+        if (presenter_->take_failure()) whole = true;
+        const ScreenRect area = damage_.changed(*draw_data, whole);
+        if (area.empty()) {
+            damage_.accept();
+            return false;
+        }
+        if (area == ScreenRect{0, 0, w, h}) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+            glfwSwapBuffers(window_);
+        } else {
+            // Every pixel of the area is drawn anew, so what the back buffer
+            // held before does not matter; the screen keeps the rest.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(area.x0, h - area.y1, area.x1 - area.x0, area.y1 - area.y0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            clip_draw_data(*draw_data, area);
+            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+            presenter_->present(area.x0, h - area.y1, area.x1 - area.x0, area.y1 - area.y0);
+        }
+        pixels_presented_ +=
+            static_cast<std::uint64_t>(area.x1 - area.x0) * static_cast<std::uint64_t>(area.y1 - area.y0);
+        damage_.accept();
         return false;
     }
 
@@ -127,6 +192,11 @@ public:
     }
 
 private:
+    const bool partial_;
+    std::unique_ptr<PartialPresenter> presenter_;
+    DamageTracker damage_;
+    ImVec4 clear_{-1, -1, -1, -1};
+    int width_ = 0, height_ = 0;  // of the frame presented last
     GLFWwindow* window_ = nullptr;
     bool glfw_backend_ = false;
     bool gl_backend_ = false;
@@ -136,6 +206,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RendererBackend> make_opengl_renderer() { return std::make_unique<OpenGlRenderer>(); }
+std::unique_ptr<RendererBackend> make_opengl_renderer(bool partial) {
+    return std::make_unique<OpenGlRenderer>(partial);
+}
 
 }  // namespace qv::window_detail

@@ -45,6 +45,8 @@ struct RepaintState {
     std::vector<KeyboardEvent> frame_keyboard;
     // GuiContext::frames_presented; written by the loop, read by any thread.
     std::atomic<std::uint64_t> frames_presented{0};
+    // GuiContext::pixels_presented, likewise.
+    std::atomic<std::uint64_t> pixels_presented{0};
     KeyboardReadHook keyboard_read_hook;
 
     void request(Clock::time_point when);
@@ -80,13 +82,22 @@ public:
     virtual std::optional<ImTextureID> upload_picture(const unsigned char*, int, int) { return std::nullopt; }
     virtual void new_frame() = 0;
     // Draws and presents; true when the frame was dropped and another one is
-    // wanted soon (swapchain out of date).
-    virtual Result<bool> render(ImDrawData* draw_data) = 0;
+    // wanted soon (swapchain out of date). `whole`: the screen may not hold
+    // the last frame any more (exposed, iconified, a new atlas), so a
+    // renderer that draws only what changed draws all of it. The draw data
+    // may be changed.
+    virtual Result<bool> render(ImDrawData* draw_data, bool whole) = 0;
     // Stops the ImGui backends; the drawing context stays until destruction.
     virtual void shutdown_imgui() = 0;
+    // Pixels put on the screen so far.
+    std::uint64_t pixels_presented() const { return pixels_presented_; }
+
+protected:
+    std::uint64_t pixels_presented_ = 0;
 };
 
-std::unique_ptr<RendererBackend> make_opengl_renderer();
+// partial: draw and present only what changed where the window system can.
+std::unique_ptr<RendererBackend> make_opengl_renderer(bool partial);
 std::unique_ptr<RendererBackend> make_vulkan_renderer();
 
 }  // namespace qv::window_detail

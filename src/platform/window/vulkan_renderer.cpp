@@ -123,7 +123,7 @@ public:
 
     void new_frame() override { ImGui_ImplVulkan_NewFrame(); }
 
-    Result<bool> render(ImDrawData* draw_data) override {
+    Result<bool> render(ImDrawData* draw_data, bool /*whole: every frame is whole here*/) override {
         int w = 0, h = 0;
         glfwGetFramebufferSize(window_, &w, &h);
         if (w <= 0 || h <= 0 || draw_data->DisplaySize.x <= 0 || draw_data->DisplaySize.y <= 0) {
@@ -202,9 +202,12 @@ public:
         VkResult presented = vkQueuePresentKHR(queue_, &present);
         if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
             rebuild_ = true;
-            return presented == VK_ERROR_OUT_OF_DATE_KHR;
+            if (presented == VK_ERROR_OUT_OF_DATE_KHR) return true;
+            pixels_presented_ += static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+            return false;
         }
         if (presented != VK_SUCCESS) return vk_fail("could not present the frame", presented);
+        pixels_presented_ += static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
         return false;
     }
 

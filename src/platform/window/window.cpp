@@ -107,6 +107,7 @@ const std::vector<KeyboardEvent>& GuiContext::frame_keyboard() const {
 }
 
 std::uint64_t GuiContext::frames_presented() const { return state_ ? state_->frames_presented.load() : 0; }
+std::uint64_t GuiContext::pixels_presented() const { return state_ ? state_->pixels_presented.load() : 0; }
 
 void GuiContext::set_keyboard_read_hook(KeyboardReadHook hook) const {
     if (state_) state_->keyboard_read_hook = std::move(hook);
@@ -429,7 +430,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
 
     Attempt a;
     switch (renderer) {
-        case Renderer::OpenGL: a.backend = window_detail::make_opengl_renderer(); break;
+        case Renderer::OpenGL: a.backend = window_detail::make_opengl_renderer(options.partial_frames); break;
         case Renderer::Gpu: a.backend = window_detail::make_vulkan_renderer(); break;
     }
     if (!a.backend) return fail("unknown renderer");
@@ -630,9 +631,9 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         // The same picture again is not drawn again.
         const std::uint64_t signature = window_detail::draw_signature(*ImGui::GetDrawData());
         if (signature != on_screen || g_must_present) {
-            auto drawn = a.backend->render(ImGui::GetDrawData());
+            auto drawn = a.backend->render(ImGui::GetDrawData(), g_must_present);
             if (!drawn) return fail(drawn.error());
-        if (!first_presented && !*drawn) {
+            if (!first_presented && !*drawn) {
                 first_presented = true;
                 // For start-up measurements: the moment the first frame went out.
                 if (const char* mark = std::getenv("QUORVANE_FIRST_FRAME_MARK"); mark != nullptr && *mark != '\0') {
@@ -646,6 +647,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
                 on_screen = signature;
                 g_must_present = false;
                 ++a.repaint->frames_presented;
+                a.repaint->pixels_presented = a.backend->pixels_presented();
             }
         }
 

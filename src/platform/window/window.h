@@ -44,6 +44,9 @@ struct WindowOptions {
         int width = 0, height = 0;
     };
     std::vector<Picture> pictures;
+    // Draw and present only the part of a frame that changed, where the
+    // renderer and window system can; off, every frame is drawn whole.
+    bool partial_frames = true;
 };
 
 // A picture that the running renderer holds; draw it with draw_texture.
@@ -116,6 +119,9 @@ public:
     // Frames that went to the screen so far; a frame that would show the
     // picture already there is not drawn and does not count.
     std::uint64_t frames_presented() const;
+    // Pixels those frames put on the screen: fewer than the window's where
+    // only what changed was drawn (WindowOptions::partial_frames).
+    std::uint64_t pixels_presented() const;
 
     // Called with the keyboard events of each read that nothing queued ahead
     // of them could send elsewhere (no button event, no keyboard event the

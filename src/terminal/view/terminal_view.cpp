@@ -187,6 +187,10 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     draw->PushClipRect(view_min, view_max, true);
     draw->AddRectFilled(view_min, view_max, to_imgui(kDefaultBackground));
+    out.opaque_x0 = view_min.x;
+    out.opaque_y0 = view_min.y;
+    out.opaque_x1 = view_max.x;
+    out.opaque_y1 = view_max.y;
 
     // 3. Pointer: auto-scroll, press, drag, release, click.
     PointerFrame pointer;

@@ -17,42 +17,22 @@
 #include <thread>
 
 #include "platform/window/window.h"
+#include "headless_gui.h"
 #include "xvfb.h"
 
 namespace qv {
 namespace {
 using namespace std::chrono_literals;
 
-// A toolkit of its own with the default font, no window behind it.
+// The signature of one headless frame.
 class Headless {
 public:
-    Headless() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(640, 480);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    }
-    ~Headless() { ImGui::DestroyContext(); }
-    Headless(const Headless&) = delete;
-    Headless& operator=(const Headless&) = delete;
-
     std::uint64_t frame(const std::function<void()>& content, ImVec2 display = ImVec2(640, 480)) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = display;
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(10, 10));
-        ImGui::SetNextWindowSize(ImVec2(300, 200));
-        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        content();
-        ImGui::End();
-        ImGui::Render();
-        return window_detail::draw_signature(*ImGui::GetDrawData());
+        return window_detail::draw_signature(gui_.frame(content, display));
     }
+
+private:
+    test::HeadlessGui gui_;
 };
 
 void text_y() { ImGui::TextUnformatted("y"); }
@@ -122,15 +102,7 @@ private:
     Shown& shown_;
 };
 
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using test::eventually;
 
 struct LoopReport {
     bool found = false, settled = false, same_frame_ran = false, changed_frame_ran = false;

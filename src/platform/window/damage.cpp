@@ -1,0 +1,204 @@
+#include "platform/window/damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <imgui.h>
+
+namespace qv::window_detail {
+
+namespace {
+
+std::uint64_t fold(std::uint64_t x) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(x) * 0xd6e8feb86659fd93ULL;
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
+std::uint64_t mix(std::uint64_t state, std::uint64_t word) { return fold(state ^ word) + 0x2d358dccaa6c78a5ULL; }
+
+std::uint64_t mix_bytes(std::uint64_t state, const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (; size >= 8; size -= 8, p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        state = mix(state, w);
+    }
+    if (size > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, size);
+        state = mix(state, w ^ (static_cast<std::uint64_t>(size) << 56));
+    }
+    return state;
+}
+
+template <typename T>
+std::uint64_t mix_value(std::uint64_t state, const T& v) {
+    return mix_bytes(state, &v, sizeof v);
+}
+
+struct Box {
+    float x0, y0, x1, y1;
+};
+
+Box triangle_box(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, ImVec2 origin) {
+    return {std::min({a.pos.x, b.pos.x, c.pos.x}) - origin.x, std::min({a.pos.y, b.pos.y, c.pos.y}) - origin.y,
+            std::max({a.pos.x, b.pos.x, c.pos.x}) - origin.x, std::max({a.pos.y, b.pos.y, c.pos.y}) - origin.y};
+}
+
+// The pixels a command's clip rectangle lets through, worked out as the
+// OpenGL backend turns it into a scissor box (truncating casts and all), so
+// a cut rectangle draws exactly the pixels the whole one drew there.
+ScreenRect scissor_of(const ImVec4& clip, ImVec2 origin, int height) {
+    const ImVec2 lo(clip.x - origin.x, clip.y - origin.y), hi(clip.z - origin.x, clip.w - origin.y);
+    if (hi.x <= lo.x || hi.y <= lo.y) return {};
+    const int x = static_cast<int>(lo.x), w = static_cast<int>(hi.x - lo.x);
+    const int gl_y = static_cast<int>(static_cast<float>(height) - hi.y), h = static_cast<int>(hi.y - lo.y);
+    return {x, height - gl_y - h, x + w, height - gl_y};
+}
+
+ScreenRect intersect(ScreenRect a, ScreenRect b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// Whether the box can reach a pixel of the rectangle (a pixel of slack for
+// the rasteriser's rounding); `out` is that part.
+bool reaches(Box box, ScreenRect r, Box& out) {
+    out = {std::max(box.x0, static_cast<float>(r.x0 - 1)), std::max(box.y0, static_cast<float>(r.y0 - 1)),
+           std::min(box.x1, static_cast<float>(r.x1 + 1)), std::min(box.y1, static_cast<float>(r.y1 + 1))};
+    return out.x0 < out.x1 && out.y0 < out.y1;
+}
+
+int clamp_index(float v, int tile, int count) {
+    const float i = std::floor(v / static_cast<float>(tile));
+    if (!(i > 0.0f)) return 0;  // also NaN
+    if (i >= static_cast<float>(count - 1)) return count - 1;
+    return static_cast<int>(i);
+}
+
+bool has_callbacks(const ImDrawData& data) {
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        for (const ImDrawCmd& cmd : data.CmdLists[i]->CmdBuffer) {
+            if (cmd.UserCallback != nullptr) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ScreenRect DamageTracker::changed(const ImDrawData& data, bool whole) {
+    const int width = std::max(0, static_cast<int>(std::ceil(data.DisplaySize.x)));
+    const int height = std::max(0, static_cast<int>(std::ceil(data.DisplaySize.y)));
+    if (width != width_ || height != height_) {
+        width_ = width;
+        height_ = height;
+        columns_ = (width + kTileWidth - 1) / kTileWidth;
+        rows_ = (height + kTileHeight - 1) / kTileHeight;
+        on_screen_valid_ = false;
+    }
+    const ScreenRect all{0, 0, width_, height_};
+    if (columns_ == 0 || rows_ == 0) return {};
+    // A callback may draw anything anywhere; with a scale other than one,
+    // display units are not the pixels the tiles stand for.
+    if (has_callbacks(data) || data.FramebufferScale.x != 1.0f || data.FramebufferScale.y != 1.0f) whole = true;
+
+    const std::size_t tiles = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+    measured_.assign(tiles, 0x8bb84b93962eacc9ULL);
+    const ImVec2 origin = data.DisplayPos;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList& list = *data.CmdLists[l];
+        const ImDrawVert* vertices = list.VtxBuffer.Data;
+        const ImDrawIdx* indices = list.IdxBuffer.Data;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback != nullptr) continue;
+            const ScreenRect scissor = scissor_of(cmd.ClipRect, origin, height_);
+            if (scissor.empty()) continue;
+            std::uint64_t command = mix_value(0x9e3779b97f4a7c15ULL, scissor);
+            command = mix_value(command, cmd.TextureId);
+            const ImDrawVert* v = vertices + cmd.VtxOffset;
+            const ImDrawIdx* idx = indices + cmd.IdxOffset;
+            for (unsigned int t = 0; t + 2 < cmd.ElemCount; t += 3) {
+                const ImDrawVert& a = v[idx[t]];
+                const ImDrawVert& b = v[idx[t + 1]];
+                const ImDrawVert& c = v[idx[t + 2]];
+                Box part;
+                if (!reaches(triangle_box(a, b, c, origin), scissor, part)) continue;
+                std::uint64_t h = mix_bytes(command, &a, sizeof a);
+                h = mix_bytes(h, &b, sizeof b);
+                h = mix_bytes(h, &c, sizeof c);
+                const int tx0 = clamp_index(part.x0, kTileWidth, columns_);
+                const int tx1 = clamp_index(part.x1, kTileWidth, columns_);
+                const int ty0 = clamp_index(part.y0, kTileHeight, rows_);
+                const int ty1 = clamp_index(part.y1, kTileHeight, rows_);
+                for (int ty = ty0; ty <= ty1; ++ty) {
+                    std::uint64_t* row =
+                        measured_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
+                    for (int tx = tx0; tx <= tx1; ++tx) row[tx] = mix(row[tx], h);
+                }
+            }
+        }
+    }
+    if (whole || !on_screen_valid_ || on_screen_.size() != tiles) return all;
+
+    int cx0 = columns_, cy0 = rows_, cx1 = -1, cy1 = -1;
+    for (int ty = 0; ty < rows_; ++ty) {
+        const std::size_t row = static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
+        for (int tx = 0; tx < columns_; ++tx) {
+            const std::size_t i = row + static_cast<std::size_t>(tx);
+            if (measured_[i] == on_screen_[i]) continue;
+            cx0 = std::min(cx0, tx);
+            cx1 = std::max(cx1, tx);
+            cy0 = std::min(cy0, ty);
+            cy1 = std::max(cy1, ty);
+        }
+    }
+    if (cx1 < 0) return {};
+    return {cx0 * kTileWidth, cy0 * kTileHeight, std::min(width_, (cx1 + 1) * kTileWidth),
+            std::min(height_, (cy1 + 1) * kTileHeight)};
+}
+
+void DamageTracker::accept() {
+    on_screen_.swap(measured_);
+    on_screen_valid_ = true;
+}
+
+void clip_draw_data(ImDrawData& data, ScreenRect area) {
+    const ImVec2 origin = data.DisplayPos;
+    const int height = static_cast<int>(data.DisplaySize.y);
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        ImDrawList& list = *data.CmdLists[l];
+        const ImDrawVert* vertices = list.VtxBuffer.Data;
+        ImDrawIdx* indices = list.IdxBuffer.Data;
+        for (ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback != nullptr) continue;
+            const ScreenRect cut = intersect(scissor_of(cmd.ClipRect, origin, height), area);
+            if (cut.empty()) {
+                cmd.ClipRect = ImVec4(0, 0, 0, 0);
+                cmd.ElemCount = 0;
+                continue;
+            }
+            // Whole pixels, so the backend's scissor is exactly `cut`.
+            cmd.ClipRect = ImVec4(static_cast<float>(cut.x0) + origin.x, static_cast<float>(cut.y0) + origin.y,
+                                  static_cast<float>(cut.x1) + origin.x, static_cast<float>(cut.y1) + origin.y);
+            // Triangles outside the area would only cost the rasteriser
+            // their set-up; the kept ones stay in order at the range's start.
+            const ImDrawVert* v = vertices + cmd.VtxOffset;
+            ImDrawIdx* idx = indices + cmd.IdxOffset;
+            unsigned int kept = 0;
+            for (unsigned int t = 0; t + 2 < cmd.ElemCount; t += 3) {
+                Box part;
+                if (!reaches(triangle_box(v[idx[t]], v[idx[t + 1]], v[idx[t + 2]], origin), cut, part)) continue;
+                if (kept != t) {
+                    idx[kept] = idx[t];
+                    idx[kept + 1] = idx[t + 1];
+                    idx[kept + 2] = idx[t + 2];
+                }
+                kept += 3;
+            }
+            cmd.ElemCount = kept;
+        }
+    }
+}
+
+}  // namespace qv::window_detail

@@ -1,0 +1,54 @@
+#pragma once
+// Which part of the screen a frame changes. A software renderer spends its
+// time per pixel, and a typed key or a clock changes a few hundred of the
+// window's million: drawing and presenting only that part brings the echo
+// of a key to the screen in a fraction of a whole frame.
+//
+// The screen is cut into tiles. A tile's picture follows from the ordered
+// triangles that reach it (their vertices, clip rectangle and texture), so
+// each tile keeps a running hash of those; a tile whose hash is the one on
+// screen shows the same pixels. Triangles are measured by their bounding
+// boxes, which may name a tile a triangle misses: that only draws a tile
+// again that did not need it.
+
+#include <cstdint>
+#include <vector>
+
+struct ImDrawData;
+
+namespace qv::window_detail {
+
+// Pixels of the display, top-left origin, x1/y1 past the end.
+struct ScreenRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+class DamageTracker {
+public:
+    static constexpr int kTileWidth = 32;
+    static constexpr int kTileHeight = 16;
+
+    // The part of `data` that differs from the frame accepted last, as one
+    // rectangle of whole tiles cut to the display; all of it when nothing
+    // was accepted yet, the display's size changed, or `whole` is set.
+    ScreenRect changed(const ImDrawData& data, bool whole);
+    // The frame measured last is on the screen now.
+    void accept();
+    // What is on the screen is unknown (the next frame is whole).
+    void forget() { on_screen_valid_ = false; }
+
+private:
+    int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;
+    std::vector<std::uint64_t> on_screen_, measured_;
+    bool on_screen_valid_ = false;
+};
+
+// Leaves in `data` only what draws inside `area`: each command's clip
+// rectangle is cut to it and triangles wholly outside it are dropped, so a
+// renderer draws the pixels of `area` exactly as the whole frame would, and
+// no others.
+void clip_draw_data(ImDrawData& data, ScreenRect area);
+
+}  // namespace qv::window_detail

@@ -1,0 +1,344 @@
+// Only the part of a frame that changed is drawn and presented: which tiles
+// a change reaches, the draw lists cut to them, and a real window whose
+// screen, after a run of partly drawn frames, holds exactly what whole
+// frames would have put there.
+
+#include "platform/window/damage.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "headless_gui.h"
+#include "platform/window/window.h"
+#include "xvfb.h"
+
+namespace qv::window_detail {
+void PrintTo(const ScreenRect& r, std::ostream* os) {
+    *os << "(" << r.x0 << "," << r.y0 << ")-(" << r.x1 << "," << r.y1 << ")";
+}
+}  // namespace qv::window_detail
+
+namespace qv {
+namespace {
+using namespace std::chrono_literals;
+using window_detail::DamageTracker;
+using window_detail::ScreenRect;
+
+ImDrawList& shapes() { return *ImGui::GetBackgroundDrawList(); }
+constexpr ImU32 kRed = IM_COL32(200, 30, 30, 255), kBlue = IM_COL32(30, 30, 200, 255);
+ImTextureID texture(int id) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id)); }
+
+ImVec2 g_second_min, g_second_max;  // where two_lines drew its second line
+
+void two_lines(const char* second) {
+    ImGui::TextUnformatted("first line");
+    ImGui::TextUnformatted(second);
+    g_second_min = ImGui::GetItemRectMin();
+    g_second_max = ImGui::GetItemRectMax();
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void()> before, after;
+    std::optional<ScreenRect> expected;  // none: the whole display
+};
+
+TEST(DamageTracker, FindsTheTilesAChangeReaches) {
+    const DamageCase cases[] = {
+        {"the same picture", [] { two_lines("second"); }, [] { two_lines("second"); }, ScreenRect{}},
+        // The rectangle's box widened by a pixel, in whole 32 x 16 tiles.
+        {"a rectangle's colour", [] { shapes().AddRectFilled({400, 300}, {410, 310}, kRed); },
+         [] { shapes().AddRectFilled({400, 300}, {410, 310}, kBlue); }, ScreenRect{384, 288, 416, 320}},
+        {"a rectangle moved by half a pixel", [] { shapes().AddRectFilled({400, 300}, {410, 310}, kRed); },
+         [] { shapes().AddRectFilled({400.5f, 300}, {410.5f, 310}, kRed); }, ScreenRect{384, 288, 416, 320}},
+        {"the order of two overlapping shapes",
+         [] {
+             shapes().AddRectFilled({400, 300}, {410, 310}, kRed);
+             shapes().AddRectFilled({405, 305}, {415, 315}, kBlue);
+         },
+         [] {
+             shapes().AddRectFilled({405, 305}, {415, 315}, kBlue);
+             shapes().AddRectFilled({400, 300}, {410, 310}, kRed);
+         },
+         ScreenRect{384, 304, 416, 320}},  // the overlap's tile row; above it only red reaches
+        {"the texture of a picture", [] { shapes().AddImage(texture(2), {500, 400}, {520, 420}); },
+         [] { shapes().AddImage(texture(3), {500, 400}, {520, 420}); }, ScreenRect{480, 400, 544, 432}},
+        {"the clip rectangle around a shape",
+         [] {
+             shapes().PushClipRect({400, 300}, {420, 320});
+             shapes().AddRectFilled({390, 290}, {430, 330}, kRed);
+             shapes().PopClipRect();
+         },
+         [] {
+             shapes().PushClipRect({400, 300}, {420, 321});
+             shapes().AddRectFilled({390, 290}, {430, 330}, kRed);
+             shapes().PopClipRect();
+         },
+         ScreenRect{384, 288, 448, 336}},
+        {"a change its clip rectangle hides",
+         [] {
+             shapes().PushClipRect({0, 0}, {100, 100});
+             shapes().AddRectFilled({400, 300}, {410, 310}, kRed);
+             shapes().PopClipRect();
+         },
+         [] {
+             shapes().PushClipRect({0, 0}, {100, 100});
+             shapes().AddRectFilled({400, 300}, {410, 310}, kBlue);
+             shapes().PopClipRect();
+         },
+         ScreenRect{}},
+        // The second line of the window at (10, 10) only: not the first.
+        {"one line of text", [] { two_lines("second"); }, [] { two_lines("second, changed"); }, std::nullopt},
+    };
+    for (const DamageCase& c : cases) {
+        test::HeadlessGui gui;
+        DamageTracker damage;
+        // The toolkit needs a frame or two to settle its windows' sizes.
+        for (int i = 0; i < 3; ++i) gui.frame(c.before);
+        EXPECT_EQ(damage.changed(gui.frame(c.before), false), (ScreenRect{0, 0, 640, 480}))
+            << c.name << ": the first frame is whole";
+        damage.accept();
+        const ScreenRect area = damage.changed(gui.frame(c.after), false);
+        if (c.expected) {
+            EXPECT_EQ(area, *c.expected) << c.name;
+        } else {
+            // Text: within the tiles of the changed line, not the window's.
+            EXPECT_FALSE(area.empty()) << c.name;
+            EXPECT_GE(area.y0, static_cast<int>(g_second_min.y) / 16 * 16) << c.name;
+            EXPECT_LE(area.y1, (static_cast<int>(g_second_max.y) / 16 + 1) * 16) << c.name;
+            EXPECT_LE(area.x1, (static_cast<int>(g_second_max.x) / 32 + 1) * 32) << c.name;
+        }
+        // What was measured but not accepted is not what the screen holds.
+        EXPECT_EQ(damage.changed(gui.frame(c.after), false), area) << c.name << ", measured again";
+        damage.accept();
+        EXPECT_TRUE(damage.changed(gui.frame(c.after), false).empty()) << c.name << ", once on screen";
+    }
+}
+
+TEST(DamageTracker, DrawsAllWhenAskedOrWhenTheScreenIsUnknown) {
+    test::HeadlessGui gui;
+    DamageTracker damage;
+    auto same = [] { two_lines("second"); };
+    for (int i = 0; i < 3; ++i) gui.frame(same);
+    damage.changed(gui.frame(same), false);
+    damage.accept();
+    EXPECT_EQ(damage.changed(gui.frame(same), true), (ScreenRect{0, 0, 640, 480})) << "asked for";
+    damage.accept();
+    damage.forget();
+    EXPECT_EQ(damage.changed(gui.frame(same), false), (ScreenRect{0, 0, 640, 480})) << "forgotten";
+    damage.accept();
+    EXPECT_EQ(damage.changed(gui.frame(same, ImVec2(650, 481)), false), (ScreenRect{0, 0, 650, 481}))
+        << "another display size";
+    damage.accept();
+    EXPECT_TRUE(damage.changed(gui.frame(same, ImVec2(650, 481)), false).empty());
+}
+
+TEST(ClipDrawData, KeepsOnlyWhatDrawsInsideTheArea) {
+    test::HeadlessGui gui;
+    ImDrawData& data = gui.frame([] {
+        shapes().AddRectFilled({10, 10}, {20, 20}, kRed);      // outside
+        shapes().AddRectFilled({100, 100}, {120, 120}, kRed);  // inside
+        shapes().AddRectFilled({60, 60}, {80, 80}, kBlue);     // across the edge
+        shapes().PushClipRect({70.5f, 70.5f}, {90.7f, 90.7f});
+        shapes().AddRectFilled({0, 0}, {200, 200}, kBlue);
+        shapes().PopClipRect();
+        shapes().PushClipRect({300, 300}, {310, 310});  // no pixel inside the area
+        shapes().AddRectFilled({0, 0}, {400, 400}, kBlue);
+        shapes().PopClipRect();
+    });
+    ImDrawList* background = nullptr;
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        if (data.CmdLists[i] == ImGui::GetBackgroundDrawList()) background = data.CmdLists[i];
+    }
+    ASSERT_NE(background, nullptr);
+    ASSERT_EQ(background->CmdBuffer.Size, 3);
+    window_detail::clip_draw_data(data, ScreenRect{64, 64, 128, 128});
+    const ImDrawCmd& plain = background->CmdBuffer[0];
+    EXPECT_EQ(plain.ClipRect.x, 64);
+    EXPECT_EQ(plain.ClipRect.y, 64);
+    EXPECT_EQ(plain.ClipRect.z, 128);
+    EXPECT_EQ(plain.ClipRect.w, 128);
+    EXPECT_EQ(plain.ElemCount, 12u) << "two of the three rectangles reach the area";
+    const ImDrawIdx* idx = background->IdxBuffer.Data + plain.IdxOffset;
+    EXPECT_EQ(background->VtxBuffer[idx[0]].pos.x, 100) << "the kept ones keep their order";
+    EXPECT_EQ(background->VtxBuffer[idx[6]].pos.x, 60);
+    // The backend's scissor of (70.5, 70.5)-(90.7, 90.7) on a 480 pixel high
+    // display covers columns 70..89 and rows 71..90: kept as whole pixels.
+    const ImDrawCmd& fractional = background->CmdBuffer[1];
+    EXPECT_EQ(fractional.ClipRect.x, 70);
+    EXPECT_EQ(fractional.ClipRect.y, 71);
+    EXPECT_EQ(fractional.ClipRect.z, 90);
+    EXPECT_EQ(fractional.ClipRect.w, 91);
+    EXPECT_EQ(fractional.ElemCount, 6u);
+    EXPECT_EQ(background->CmdBuffer[2].ElemCount, 0u);
+}
+
+// ---- a real window -----------------------------------------------------------
+
+struct Scene {
+    std::atomic<int> step{0};
+    std::atomic<int> drawn{-1};
+    std::atomic<int> frames{0};
+    std::mutex mutex;
+    std::optional<GuiContext> context;
+};
+
+constexpr int kSteps = 9;
+constexpr int kWidth = 400, kHeight = 300;
+// From this step on the window is larger: resized, then one line changed.
+constexpr int kResized = 7;
+constexpr int kResizedWidth = 440, kResizedHeight = 330;
+int width_at(int step) { return step >= kResized ? kResizedWidth : kWidth; }
+int height_at(int step) { return step >= kResized ? kResizedHeight : kHeight; }
+
+// Each step changes something a partial frame must get exactly right: text,
+// a shape moved by a fraction of a pixel, a fractional clip rectangle, the
+// order of overlapping shapes, the clear colour around the window, the
+// window's size.
+class SceneApp final : public WindowApp {
+public:
+    explicit SceneApp(Scene& s) : scene_(s) {}
+    void frame(GuiContext&) override {
+        const int step = scene_.step.load();
+        ImGui::GetStyle().Colors[ImGuiCol_WindowBg] =
+            step == 5 ? ImVec4(0.30f, 0.20f, 0.10f, 1.0f) : ImVec4(0.10f, 0.12f, 0.14f, 1.0f);
+        ImGui::SetNextWindowPos(ImVec2(20, 10));
+        ImGui::SetNextWindowSize(ImVec2(360, 270));
+        ImGui::Begin("scene", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("first line");
+        ImGui::TextUnformatted(step == 1 || step == 6 || step == 7 ? "second line, changed" : "second line");
+        ImDrawList& d = *ImGui::GetWindowDrawList();
+        const float dx = step >= 2 ? 3.5f : 0.0f;
+        d.AddRectFilled(ImVec2(150 + dx, 120.25f), ImVec2(190 + dx, 150.75f), kRed);
+        d.PushClipRect(step >= 3 ? ImVec2(40.7f, 180.3f) : ImVec2(40, 180), ImVec2(200.4f, 260.6f));
+        d.AddRectFilled(ImVec2(30, 170), ImVec2(300, 280), IM_COL32(30, 160, 60, 255));
+        d.AddCircleFilled(ImVec2(100, 220), 40, kBlue);
+        d.PopClipRect();
+        const bool swapped = step >= 4;
+        d.AddRectFilled(ImVec2(250, 50), ImVec2(320, 120), swapped ? kBlue : kRed);
+        d.AddRectFilled(ImVec2(280, 80), ImVec2(350, 150), swapped ? kRed : kBlue);
+        ImGui::End();
+        scene_.drawn = step;
+        ++scene_.frames;
+    }
+
+private:
+    Scene& scene_;
+};
+
+using Pixels = std::vector<std::uint32_t>;
+
+struct SceneRun {
+    std::string failure;
+    std::vector<Pixels> shots;
+    std::vector<std::uint64_t> pixels;  // presented by each step
+};
+
+SceneRun run_scene(bool partial) {
+    test::XvfbFixture x;
+    setenv("DISPLAY", x.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    WindowOptions options;
+    options.title = "Damage test";
+    options.width = kWidth;
+    options.height = kHeight;
+    options.partial_frames = partial;
+    Scene scene;
+    SceneRun run;
+    std::thread driver([&] {
+        auto id = x.wait_for_window("^Damage test$", 60s);
+        if (!id) {
+            run.failure = "no window";
+            return;
+        }
+        std::optional<GuiContext> ctx;
+        test::eventually([&] {
+            std::lock_guard lock(scene.mutex);
+            ctx = scene.context;
+            return ctx.has_value();
+        });
+        // Settled: the step is drawn, presented, and no frame ran for a while
+        // (the loop went back to waiting, which sends what it drew).
+        auto settled = [&](int step, std::uint64_t presented_before) {
+            int seen = scene.frames;
+            auto since = std::chrono::steady_clock::now();
+            return test::eventually([&] {
+                if (scene.frames != seen) {
+                    seen = scene.frames;
+                    since = std::chrono::steady_clock::now();
+                }
+                return scene.drawn == step && ctx->frames_presented() > presented_before &&
+                       std::chrono::steady_clock::now() - since > 300ms;
+            });
+        };
+        for (int step = 0; step < kSteps && run.failure.empty(); ++step) {
+            const std::uint64_t frames = ctx->frames_presented(), pixels = ctx->pixels_presented();
+            scene.step = step;
+            if (step == kResized && !x.resize_window(*id, kResizedWidth, kResizedHeight)) {
+                run.failure = "could not resize the window";
+                break;
+            }
+            ctx->request_repaint();
+            if (!settled(step, step == 0 ? 0 : frames)) {
+                run.failure = "step " + std::to_string(step) + " was not presented";
+                break;
+            }
+            run.pixels.push_back(ctx->pixels_presented() - pixels);
+            if (auto shot = x.window_pixels(*id, width_at(step), height_at(step))) {
+                run.shots.push_back(std::move(*shot));
+            } else {
+                run.failure = "could not read the window";
+            }
+        }
+        x.close_window(*id);
+    });
+    auto ran = run_window(Renderer::OpenGL, options, [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
+        std::lock_guard lock(scene.mutex);
+        scene.context = ctx;
+        return std::make_unique<SceneApp>(scene);
+    });
+    driver.join();
+    if (!ran) run.failure = ran.error().display();
+    return run;
+}
+
+TEST(PartialFrames, PutOnTheScreenWhatWholeFramesWould) {
+    const SceneRun partial = run_scene(true);
+    ASSERT_EQ(partial.failure, "");
+    const SceneRun whole = run_scene(false);
+    ASSERT_EQ(whole.failure, "");
+    ASSERT_EQ(partial.shots.size(), static_cast<std::size_t>(kSteps));
+    ASSERT_EQ(whole.shots.size(), static_cast<std::size_t>(kSteps));
+    for (int step = 0; step < kSteps; ++step) {
+        const Pixels& a = partial.shots[static_cast<std::size_t>(step)];
+        const Pixels& b = whole.shots[static_cast<std::size_t>(step)];
+        ASSERT_EQ(a.size(), b.size());
+        std::size_t differing = 0, first = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i] && differing++ == 0) first = i;
+        }
+        const auto width = static_cast<std::size_t>(width_at(step));
+        EXPECT_EQ(differing, 0u) << "step " << step << ": first at (" << first % width << ", " << first / width
+                                 << ")";
+    }
+    const std::uint64_t window = static_cast<std::uint64_t>(kWidth) * kHeight;
+    EXPECT_LT(partial.pixels[1], window / 8) << "a changed line of text draws its tiles, not the window";
+    EXPECT_EQ(partial.pixels[5], window) << "a new clear colour draws everything";
+    EXPECT_LT(partial.pixels[kResized + 1], window / 8) << "after a resize, frames are partial again";
+    EXPECT_GE(whole.pixels[1], window);
+}
+
+}  // namespace
+}  // namespace qv
