@@ -31,6 +31,18 @@ using test::write_file;
 using test::XvfbFixture;
 
 const fs::path kProgram = fs::canonical(QV_BINARY_DIR "/src/quorvane");
+
+// What is loaded when first needed must not be loaded at exec: the window's
+// start would wait for the libraries and all they pull in.
+TEST(ProgramStart, LoadsNeitherLibcurlNorLibsecretAtExec) {
+    const test::RunResult ldd = test::run({"ldd", kProgram.string()});
+    ASSERT_EQ(ldd.status, 0) << ldd.err;
+    ASSERT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
+    for (const char* library : {"libcurl", "libsecret", "libgio", "libglib"}) {
+        EXPECT_EQ(ldd.out.find(library), std::string::npos) << library << " is linked:\n" << ldd.out;
+    }
+}
+
 const fs::path kScreenshots = QV_BINARY_DIR "/screenshots";
 
 // The points of the window that the Help menu's entries sit at (the Help
