@@ -87,13 +87,11 @@ std::unique_ptr<PartialPresenter> make_partial_presenter(GLFWwindow* window) {
     auto copy = reinterpret_cast<CopySubBuffer>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
     if (copy == nullptr) return nullptr;
-    static const bool handler_set = [display] {
-        int event = 0, error = 0;
-        if (XQueryExtension(display, "MIT-SHM", &g_shm_opcode, &event, &error) == False) g_shm_opcode = -1;
-        g_previous_handler = XSetErrorHandler(&on_x_error);
-        return true;
-    }();
-    (void)handler_set;
+    // Per display: another server may number its extensions otherwise.
+    int opcode = -1, event = 0, error = 0;
+    g_shm_opcode = XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) != False ? opcode : -1;
+    static const XErrorHandler previous = XSetErrorHandler(&on_x_error);
+    g_previous_handler = previous;
     return std::make_unique<GlxPresenter>(display, drawable, copy);
 }
 #else
