@@ -52,6 +52,21 @@ void BM_BuildFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_BuildFrame)->Unit(benchmark::kMicrosecond);
 
+// A shell's usual screen: a few short lines and the cursor, the rest blank.
+void BM_BuildFramePrompt(benchmark::State& st) {
+    qv::term::TerminalState state;
+    qv::term::apply_grid(state, {200, 50});
+    qv::term::feed_output(state, "Linux host 6.1.0 x86_64\r\n\r\nLast login: Sun Dec 27 15:47:22 2026\r\n"
+                                 "\x1b[32muser@host\x1b[0m:\x1b[34m~\x1b[0m$ ls\r\nDocuments  Downloads  notes.txt\r\n"
+                                 "\x1b[32muser@host\x1b[0m:\x1b[34m~\x1b[0m$ ");
+    qv::term::FrameRows frame;
+    for (auto _ : st) {
+        qv::term::build_frame(state, true, frame);
+        benchmark::DoNotOptimize(frame.rows.data());
+    }
+}
+BENCHMARK(BM_BuildFramePrompt)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -65,6 +65,7 @@ struct Cell {
     constexpr bool inverse() const { return attrs & attr::inverse; }
     constexpr bool wide() const { return attrs & attr::wide; }
     constexpr bool wide_right_half() const { return attrs & attr::wide_right; }
+    constexpr bool has_combining() const { return combining_ != 0; }
 };
 
 // One row of the screen or of the scrollback.

@@ -166,6 +166,62 @@ std::optional<std::string> selection_text(const TerminalState& state) {
     return text;
 }
 
+namespace {
+
+// The runs of one row, built into the row's entries of the last frame so
+// that their strings keep their room from frame to frame.
+class RunWriter {
+public:
+    explicit RunWriter(std::vector<CellRun>& runs) : runs_(runs) {}
+    ~RunWriter() { runs_.resize(used_); }
+    RunWriter(const RunWriter&) = delete;
+    RunWriter& operator=(const RunWriter&) = delete;
+
+    // The run that `count` cells of this look at `col` join, or a new one.
+    std::string& add(std::uint16_t col, std::uint16_t count, Rgb fg, Rgb bg, bool underline) {
+        if (used_ > 0) {
+            CellRun& last = runs_[used_ - 1];
+            if (last.fg == fg && last.bg == bg && last.underline == underline) {
+                last.cells = static_cast<std::uint16_t>(last.cells + count);
+                return last.text;
+            }
+        }
+        if (used_ == runs_.size()) runs_.emplace_back();
+        CellRun& run = runs_[used_++];
+        run.col = col;
+        run.cells = count;
+        run.text.clear();
+        run.fg = fg;
+        run.bg = bg;
+        run.underline = underline;
+        return run.text;
+    }
+
+private:
+    std::vector<CellRun>& runs_;
+    std::size_t used_ = 0;
+};
+
+// color_rgb for a run of cells, which mostly repeat the colour before.
+class ColorMemo {
+public:
+    explicit ColorMemo(bool foreground) : foreground_(foreground), rgb_(color_rgb(Color(), foreground)) {}
+    Rgb operator()(Color c) {
+        if (!(c == last_)) {
+            last_ = c;
+            rgb_ = color_rgb(c, foreground_);
+        }
+        return rgb_;
+    }
+
+private:
+    bool foreground_;
+    Color last_;
+    Rgb rgb_;
+};
+
+}  // namespace
+
 void build_frame(TerminalState& state, bool has_focus, FrameRows& out) {
     Screen& screen = state.screen;
     screen.set_scrollback_offset(std::min<std::uint64_t>(state.scroll_offset, screen.scrollback_length()));
@@ -181,10 +237,9 @@ void build_frame(TerminalState& state, bool has_focus, FrameRows& out) {
              : 0;
 
     out.rows.resize(rows);
-    std::string cell_text;
+    ColorMemo fg_of(true), bg_of(false);
     for (std::uint16_t i = 0; i < rows; ++i) {
-        std::vector<CellRun>& runs = out.rows[i];
-        runs.clear();
+        RunWriter runs(out.rows[i]);
         const Row row = screen.visible_row(i);
         // The hits of this row, found once: they are sorted by row.
         const FindHit* row_hits = nullptr;
@@ -197,15 +252,20 @@ void build_frame(TerminalState& state, bool has_focus, FrameRows& out) {
             row_hits = find->hits.data() + (lo - find->hits.begin());
             row_hits_end = find->hits.data() + (hi - find->hits.begin());
         }
-        for (std::uint16_t c = 0; c < cols; ++c) {
+        const std::uint64_t at = first + i;
+        const bool cursor_row = cursor_on && cursor.row == i;
+        const bool selected_row = selection && selection->start().row <= at && at <= selection->end().row;
+        // Past the written cells every cell is a blank of the default
+        // colours: one run, unless a selection, hit or the cursor is there.
+        const bool plain_tail = !cursor_row && !selected_row && row_hits == row_hits_end;
+        const std::uint16_t end = plain_tail ? static_cast<std::uint16_t>(std::min<std::size_t>(row.cells().size(), cols))
+                                             : cols;
+        for (std::uint16_t c = 0; c < end; ++c) {
             const Cell& cell = row.cell(c);
-            cell_text.clear();
-            row.append_text(cell_text, c);
-            if (cell_text.empty()) cell_text.push_back(' ');
-            Rgb fg = color_rgb(cell.fg, true);
-            Rgb bg = color_rgb(cell.bg, false);
+            Rgb fg = fg_of(cell.fg);
+            Rgb bg = bg_of(cell.bg);
             if (cell.inverse()) std::swap(fg, bg);
-            if (selection && selection->contains({first + i, c})) bg = kSelectionBackground;
+            if (selected_row && selection->contains({at, c})) bg = kSelectionBackground;
             for (const FindHit* h = row_hits; h != row_hits_end; ++h) {
                 if (h->start_col <= c && c <= h->end_col) {
                     const bool current = find->current && *find->current == static_cast<std::size_t>(h - find->hits.data());
@@ -214,14 +274,21 @@ void build_frame(TerminalState& state, bool has_focus, FrameRows& out) {
                     break;
                 }
             }
-            if (cursor_on && cursor.row == i && cursor.col == c) std::swap(fg, bg);
-            const bool underline = cell.underline();
-            if (!runs.empty() && runs.back().fg == fg && runs.back().bg == bg && runs.back().underline == underline) {
-                runs.back().text += cell_text;
-                ++runs.back().cells;
+            if (cursor_row && cursor.col == c) std::swap(fg, bg);
+            std::string& text = runs.add(c, 1, fg, bg, cell.underline());
+            if (cell.ch == 0) {
+                text.push_back(' ');
+            } else if (cell.ch < 0x80 && !cell.has_combining()) {
+                text.push_back(static_cast<char>(cell.ch));
             } else {
-                runs.push_back({c, 1, cell_text, fg, bg, underline});
+                const std::size_t before = text.size();
+                row.append_text(text, c);
+                if (text.size() == before) text.push_back(' ');
             }
+        }
+        if (end < cols) {
+            const auto blanks = static_cast<std::uint16_t>(cols - end);
+            runs.add(end, blanks, kDefaultForeground, kDefaultBackground, false).append(blanks, ' ');
         }
     }
 }

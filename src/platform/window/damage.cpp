@@ -41,6 +41,28 @@ struct Box {
     float x0, y0, x1, y1;
 };
 
+// One 128-bit product folded to 64 bits.
+std::uint64_t mum(std::uint64_t a, std::uint64_t b) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
+// A triangle's three vertices under its command's hash, in four products
+// that do not wait for each other (a chain of one product per word made
+// the tile pass the frame's largest cost after the driver).
+std::uint64_t triangle_hash(std::uint64_t command, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c) {
+    static_assert(sizeof(ImDrawVert) == 20, "three vertices fill 60 of the 64 bytes");
+    std::uint64_t w[8] = {};
+    std::memcpy(reinterpret_cast<unsigned char*>(w), &a, sizeof a);
+    std::memcpy(reinterpret_cast<unsigned char*>(w) + sizeof a, &b, sizeof b);
+    std::memcpy(reinterpret_cast<unsigned char*>(w) + 2 * sizeof a, &c, sizeof c);
+    const std::uint64_t h0 = mum(w[0] ^ 0xa0761d6478bd642fULL, w[1] ^ 0xe7037ed1a0b428dbULL);
+    const std::uint64_t h1 = mum(w[2] ^ 0x8ebc6af09c88c6e3ULL, w[3] ^ 0x589965cc75374cc3ULL);
+    const std::uint64_t h2 = mum(w[4] ^ 0x1d8e4e27c47d124fULL, w[5] ^ 0xbf58476d1ce4e5b9ULL);
+    const std::uint64_t h3 = mum(w[6] ^ 0x94d049bb133111ebULL, w[7] ^ 0x2545f4914f6cdd1dULL);
+    return mum(h0 ^ h2 ^ command, h1 ^ (h3 + 0x9e3779b97f4a7c15ULL));
+}
+
 Box triangle_box(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, ImVec2 origin) {
     return {std::min({a.pos.x, b.pos.x, c.pos.x}) - origin.x, std::min({a.pos.y, b.pos.y, c.pos.y}) - origin.y,
             std::max({a.pos.x, b.pos.x, c.pos.x}) - origin.x, std::max({a.pos.y, b.pos.y, c.pos.y}) - origin.y};
@@ -69,11 +91,12 @@ bool reaches(Box box, ScreenRect r, Box& out) {
     return out.x0 < out.x1 && out.y0 < out.y1;
 }
 
+// floor(v / tile) within 0..count-1, in whole numbers: without SSE4.1,
+// std::floor is a call.
 int clamp_index(float v, int tile, int count) {
-    const float i = std::floor(v / static_cast<float>(tile));
-    if (!(i > 0.0f)) return 0;  // also NaN
-    if (i >= static_cast<float>(count - 1)) return count - 1;
-    return static_cast<int>(i);
+    if (!(v > 0.0f)) return 0;  // also NaN
+    if (v >= static_cast<float>((count - 1) * tile)) return count - 1;
+    return static_cast<int>(v) / tile;
 }
 
 bool has_callbacks(const ImDrawData& data) {
@@ -124,9 +147,7 @@ ScreenRect DamageTracker::changed(const ImDrawData& data, bool whole) {
                 const ImDrawVert& c = v[idx[t + 2]];
                 Box part;
                 if (!reaches(triangle_box(a, b, c, origin), scissor, part)) continue;
-                std::uint64_t h = mix_bytes(command, &a, sizeof a);
-                h = mix_bytes(h, &b, sizeof b);
-                h = mix_bytes(h, &c, sizeof c);
+                const std::uint64_t h = triangle_hash(command, a, b, c);
                 const int tx0 = clamp_index(part.x0, kTileWidth, columns_);
                 const int tx1 = clamp_index(part.x1, kTileWidth, columns_);
                 const int ty0 = clamp_index(part.y0, kTileHeight, rows_);

@@ -122,8 +122,10 @@ public:
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
 
     Result<bool> render(ImDrawData* draw_data, bool whole) override {
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(window_, &w, &h);
+        // The framebuffer as the frame was laid out for (the window's events
+        // keep it), as ImGui's backend works it out: no round trip to ask.
+        const int w = static_cast<int>(draw_data->DisplaySize.x * draw_data->FramebufferScale.x);
+        const int h = static_cast<int>(draw_data->DisplaySize.y * draw_data->FramebufferScale.y);
         if (w <= 0 || h <= 0) {  // minimised
             damage_.forget();
             return false;

@@ -124,13 +124,13 @@ public:
     void new_frame() override { ImGui_ImplVulkan_NewFrame(); }
 
     Result<bool> render(ImDrawData* draw_data, bool /*whole: every frame is whole here*/) override {
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(window_, &w, &h);
+        const int w = static_cast<int>(draw_data->DisplaySize.x * draw_data->FramebufferScale.x);
+        const int h = static_cast<int>(draw_data->DisplaySize.y * draw_data->FramebufferScale.y);
         if (w <= 0 || h <= 0 || draw_data->DisplaySize.x <= 0 || draw_data->DisplaySize.y <= 0) {
             return false;  // minimised: nothing to present
         }
         if (rebuild_ || w != built_width_ || h != built_height_) {
-            if (auto r = build_swapchain(); !r) return fail(r.error());
+            if (auto r = build_swapchain(w, h); !r) return fail(r.error());
             if (swapchain_ == VK_NULL_HANDLE) return false;
         }
 
@@ -453,12 +453,18 @@ private:
         render_done_.clear();
     }
 
-    // (Re)creates the swapchain at the window's current size. Leaves no
-    // swapchain when the window has no area (minimised); render() skips then.
-    Result<void> build_swapchain() {
+    // (Re)creates the swapchain at the framebuffer size given (by default the
+    // window's current one). Leaves no swapchain when the window has no area
+    // (minimised); render() skips then.
+    Result<void> build_swapchain(int width = -1, int height = -1) {
         vkDeviceWaitIdle(device_);
         rebuild_ = false;
-        glfwGetFramebufferSize(window_, &built_width_, &built_height_);
+        if (width < 0 || height < 0) {
+            glfwGetFramebufferSize(window_, &built_width_, &built_height_);
+        } else {
+            built_width_ = width;
+            built_height_ = height;
+        }
         VkSurfaceCapabilitiesKHR caps;
         if (VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu_, surface_, &caps); r != VK_SUCCESS) {
             return vk_fail("could not read the Vulkan surface", r);

@@ -18,6 +18,7 @@
 #include "platform/window/draw_signature.h"
 #include "platform/window/fonts.h"
 #include "platform/window/frame_pacer.h"
+#include "platform/window/frame_start.h"
 #include "platform/window/input_trickle.h"
 #include "platform/window/renderer_backend.h"
 
@@ -144,6 +145,9 @@ bool g_backend_up = false;
 // Activity other than input (focus, size, drops): frames follow at once.
 bool g_window_activity = false;
 
+// The window's size, focus and hover as its events left them.
+window_detail::WindowFacts g_facts;
+
 void mark_activity() { g_activity = g_window_activity = true; }
 void queue_input(const RawInput& event) {
     g_activity = true;
@@ -160,10 +164,12 @@ void on_key(GLFWwindow*, int key, int scancode, int action, int mods) {
 void on_char(GLFWwindow*, unsigned int code_point, int mods) { queue_input(RawInput::character(code_point, mods)); }
 void on_focus(GLFWwindow* w, int focused) {
     mark_activity();
+    g_facts.focused = focused != 0;
     if (g_backend_up) ImGui_ImplGlfw_WindowFocusCallback(w, focused);
 }
 void on_cursor_enter(GLFWwindow* w, int entered) {
     mark_activity();
+    g_facts.pointer_inside = entered != 0;
     if (g_backend_up) ImGui_ImplGlfw_CursorEnterCallback(w, entered);
 }
 // The screen may have lost what was on it: the next frame goes out even
@@ -173,7 +179,15 @@ void on_refresh(GLFWwindow*) {
     g_must_present = true;
     mark_activity();
 }
-void on_size(GLFWwindow*, int, int) {
+void on_window_size(GLFWwindow*, int width, int height) {
+    g_facts.width = width;
+    g_facts.height = height;
+    g_must_present = true;
+    mark_activity();
+}
+void on_framebuffer_size(GLFWwindow*, int width, int height) {
+    g_facts.fb_width = width;
+    g_facts.fb_height = height;
     g_must_present = true;
     mark_activity();
 }
@@ -203,8 +217,8 @@ void install_activity_callbacks(GLFWwindow* w) {
     glfwSetWindowFocusCallback(w, on_focus);
     glfwSetCursorEnterCallback(w, on_cursor_enter);
     glfwSetWindowRefreshCallback(w, on_refresh);
-    glfwSetFramebufferSizeCallback(w, on_size);
-    glfwSetWindowSizeCallback(w, on_size);
+    glfwSetFramebufferSizeCallback(w, on_framebuffer_size);
+    glfwSetWindowSizeCallback(w, on_window_size);
     glfwSetWindowIconifyCallback(w, on_iconify);
 }
 
@@ -271,15 +285,14 @@ void feed_backend(GLFWwindow* w, InputTrickle& input, std::vector<KeyboardEvent>
     }
 }
 
-// The pointer and buttons as the batch left them, where the backend found
-// the pointer over (or the window focused).
+// The pointer and buttons as the batch left them.
 void apply_pointer(ImGuiIO& io, const InputTrickle& input) {
-    if (auto c = input.cursor(); c && ImGui::IsMousePosValid(&io.MousePos)) {
-        io.MousePos = ImVec2(static_cast<float>((*c)[0]), static_cast<float>((*c)[1]));
-    }
+    bool held = false;
     for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown) && i < InputTrickle::kButtons; ++i) {
         io.MouseDown[i] = input.button_down(i);
+        held = held || io.MouseDown[i];
     }
+    io.MousePos = window_detail::toolkit_pointer(g_facts, input.cursor(), held).value_or(ImVec2(-FLT_MAX, -FLT_MAX));
 }
 
 // What the toolkit's layout looked like at the end of a frame. ImGui sizes
@@ -345,6 +358,7 @@ struct Attempt {
     bool imgui_backends = false;
     Fonts fonts;
     InputTrickle input;
+    std::unique_ptr<window_detail::CursorShapes> cursors;
     std::unique_ptr<WindowApp> app;
 
     Attempt() = default;
@@ -367,6 +381,7 @@ struct Attempt {
         if (imgui_backends) backend->shutdown_imgui();
         if (imgui_context) ImGui::DestroyContext();
         backend.reset();
+        cursors.reset();
         if (window != nullptr) glfwDestroyWindow(window);
         if (glfw_up) glfwTerminate();
         g_activity = false;
@@ -486,6 +501,8 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         glfwSetWindowIcon(a.window, 1, &icon);
     }
     g_input = &a.input;
+    g_facts = window_detail::read_window_facts(a.window);
+    a.cursors = std::make_unique<window_detail::CursorShapes>();
     install_activity_callbacks(a.window);
 
     if (auto r = a.backend->create(a.window); !r) return fail(r.error());
@@ -550,6 +567,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
     window_detail::FramePacer pacer(mode != nullptr ? mode->refreshRate : 0);
     bool input_seen = false;
+    double last_frame_time = 0.0;
     int echo_frames = 0;
     Clock::time_point echo_until{};
     Clock::time_point hold_until{};
@@ -618,7 +636,10 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
 
         feed_backend(a.window, a.input, a.repaint->frame_keyboard);
         a.backend->new_frame();
-        ImGui_ImplGlfw_NewFrame();
+        window_detail::start_toolkit_frame(io, g_facts, glfwGetTime(), last_frame_time);
+        if ((io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) == 0) {
+            a.cursors->show(a.window, ImGui::GetMouseCursor(), io.MouseDrawCursor);
+        }
         apply_pointer(io, a.input);
         ImGui::NewFrame();
         a.app->frame(a.context);

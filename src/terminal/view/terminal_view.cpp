@@ -307,7 +307,8 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     }
 
     // 10. Paint the rows and the indicator.
-    FrameRows frame;
+    // Kept from frame to frame (and pane to pane): the runs keep their room.
+    thread_local FrameRows frame;
     build_frame(state, has_focus, frame);
     for (std::size_t i = 0; i < frame.rows.size(); ++i) {
         const float y = text_min.y + static_cast<float>(i) * cell_h;
