@@ -47,13 +47,7 @@ inline test::ChildOptions program_options(const test::XvfbFixture& x, const std:
     return options;
 }
 
-inline void xdotool(const test::XvfbFixture& x, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::ChildOptions options;
-    options.env = x.env();
-    (void)test::run(argv, options, std::chrono::seconds(10));
-}
+inline void xdotool(const test::XvfbFixture& x, const std::vector<std::string>& args) { (void)x.xdotool(args); }
 
 // Quick connect to "qvbench" in the program's window; true once sshd serves
 // one more connection, false when none came within 20 s.

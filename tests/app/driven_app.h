@@ -186,11 +186,7 @@ inline void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.tag; }
 
 // Runs xdotool on the X server; its exit status must be 0.
 inline void xdotool(const XvfbFixture& x, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    ChildOptions on_display;
-    on_display.env = x.env();
-    auto r = run(argv, on_display);
+    auto r = x.xdotool(args);
     EXPECT_EQ(r.status, 0) << r.err;
 }
 

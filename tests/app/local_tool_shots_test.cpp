@@ -50,11 +50,7 @@ protected:
     void TearDown() override { set_ui_language(UiLanguage::English); }
 
     void xdotool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        test::ChildOptions on_display;
-        on_display.env = x_.env();
-        auto r = test::run(argv, on_display);
+        auto r = x_.xdotool(args);
         EXPECT_EQ(r.status, 0) << r.err;
     }
     void click(const std::string& window, ImVec2 p) {

@@ -79,13 +79,19 @@ XvfbFixture::XvfbFixture(int width, int height) {
 
 XvfbFixture::~XvfbFixture() { server_.stop(); }
 
-std::optional<std::string> XvfbFixture::wait_for_window(const std::string& name_regex,
-                                                        std::chrono::milliseconds timeout) {
+RunResult XvfbFixture::xdotool(const std::vector<std::string>& args, std::chrono::milliseconds timeout) const {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
     ChildOptions opts;
     opts.env = env();
+    return run(argv, opts, timeout);
+}
+
+std::optional<std::string> XvfbFixture::wait_for_window(const std::string& name_regex,
+                                                        std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     do {
-        auto r = run({"xdotool", "search", "--onlyvisible", "--name", name_regex}, opts, 10s);
+        auto r = xdotool({"search", "--onlyvisible", "--name", name_regex});
         if (r.status == 0) {
             std::istringstream lines(r.out);
             std::string id;
@@ -97,9 +103,7 @@ std::optional<std::string> XvfbFixture::wait_for_window(const std::string& name_
 }
 
 std::optional<XvfbFixture::Geometry> XvfbFixture::window_geometry(const std::string& id) {
-    ChildOptions opts;
-    opts.env = env();
-    auto r = run({"xdotool", "getwindowgeometry", "--shell", id}, opts, 10s);
+    auto r = xdotool({"getwindowgeometry", "--shell", id});
     if (r.status != 0) return std::nullopt;
     Geometry g;
     int found = 0;

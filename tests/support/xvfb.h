@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -49,6 +50,9 @@ public:
     // Asks the window to close, as a window manager's close button does
     // (WM_DELETE_WINDOW). False when the message could not be sent.
     bool close_window(const std::string& id);
+
+    // Runs xdotool against this server (argument list, no shell).
+    RunResult xdotool(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     // A property of a window as xprop prints it ("" when unavailable).
     std::string window_property(const std::string& id, const std::string& property);

@@ -99,11 +99,7 @@ bool wait_frames(const std::atomic<int>& frames, int count) {
 }
 
 void xdotool(const test::XvfbFixture& x, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::ChildOptions on_display;
-    on_display.env = x.env();
-    auto r = test::run(argv, on_display);
+    auto r = x.xdotool(args);
     EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -47,19 +47,24 @@ std::uint64_t mum(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
 }
 
+std::uint64_t load64(const void* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 // A triangle's three vertices under its command's hash, in four products
 // that do not wait for each other (a chain of one product per word made
-// the tile pass the frame's largest cost after the driver).
+// the tile pass the frame's largest cost after the driver). The words are
+// read from the vertices where they lie: packing them first stalls on
+// store forwarding.
 std::uint64_t triangle_hash(std::uint64_t command, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c) {
-    static_assert(sizeof(ImDrawVert) == 20, "three vertices fill 60 of the 64 bytes");
-    std::uint64_t w[8] = {};
-    std::memcpy(reinterpret_cast<unsigned char*>(w), &a, sizeof a);
-    std::memcpy(reinterpret_cast<unsigned char*>(w) + sizeof a, &b, sizeof b);
-    std::memcpy(reinterpret_cast<unsigned char*>(w) + 2 * sizeof a, &c, sizeof c);
-    const std::uint64_t h0 = mum(w[0] ^ 0xa0761d6478bd642fULL, w[1] ^ 0xe7037ed1a0b428dbULL);
-    const std::uint64_t h1 = mum(w[2] ^ 0x8ebc6af09c88c6e3ULL, w[3] ^ 0x589965cc75374cc3ULL);
-    const std::uint64_t h2 = mum(w[4] ^ 0x1d8e4e27c47d124fULL, w[5] ^ 0xbf58476d1ce4e5b9ULL);
-    const std::uint64_t h3 = mum(w[6] ^ 0x94d049bb133111ebULL, w[7] ^ 0x2545f4914f6cdd1dULL);
+    static_assert(sizeof(ImVec2) == 8 && sizeof(ImU32) == 4, "a vertex is a position, a uv and a colour");
+    const std::uint64_t h0 = mum(load64(&a.pos) ^ 0xa0761d6478bd642fULL, load64(&a.uv) ^ 0xe7037ed1a0b428dbULL);
+    const std::uint64_t h1 = mum(load64(&b.pos) ^ 0x8ebc6af09c88c6e3ULL, load64(&b.uv) ^ 0x589965cc75374cc3ULL);
+    const std::uint64_t h2 = mum(load64(&c.pos) ^ 0x1d8e4e27c47d124fULL, load64(&c.uv) ^ 0xbf58476d1ce4e5b9ULL);
+    const std::uint64_t colours = (static_cast<std::uint64_t>(a.col) | static_cast<std::uint64_t>(b.col) << 32);
+    const std::uint64_t h3 = mum(colours ^ 0x94d049bb133111ebULL, static_cast<std::uint64_t>(c.col) ^ 0x2545f4914f6cdd1dULL);
     return mum(h0 ^ h2 ^ command, h1 ^ (h3 + 0x9e3779b97f4a7c15ULL));
 }
 

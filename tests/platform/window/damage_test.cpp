@@ -127,6 +127,47 @@ TEST(DamageTracker, FindsTheTilesAChangeReaches) {
     }
 }
 
+// One triangle at (400, 300) written vertex by vertex; `nudge` changes one
+// field of one vertex a little.
+void triangle(int vertex, int field) {
+    ImDrawList& list = shapes();
+    list.PrimReserve(3, 3);
+    const ImDrawIdx base = static_cast<ImDrawIdx>(list._VtxCurrentIdx);
+    const ImVec2 at[3] = {{400, 300}, {410, 300}, {400, 310}};
+    for (int v = 0; v < 3; ++v) {
+        ImVec2 pos = at[v], uv = ImGui::GetFontTexUvWhitePixel();
+        ImU32 col = kRed;
+        if (v == vertex) {
+            switch (field) {
+            case 0: pos.x += 0.25f; break;
+            case 1: pos.y += 0.25f; break;
+            case 2: uv.x += 1.0f / 4096; break;
+            case 3: uv.y += 1.0f / 4096; break;
+            case 4: col ^= 0x01000000u; break;  // alpha 255 -> 254
+            }
+        }
+        list.PrimWriteVtx(pos, uv, col);
+    }
+    list.PrimWriteIdx(base);
+    list.PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
+    list.PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
+}
+
+TEST(DamageTracker, EveryFieldOfEveryVertexCounts) {
+    const char* fields[] = {"x", "y", "u", "v", "colour"};
+    for (int vertex = 0; vertex < 3; ++vertex) {
+        for (int field = 0; field < 5; ++field) {
+            test::HeadlessGui gui;
+            DamageTracker damage;
+            for (int i = 0; i < 3; ++i) gui.frame([] { triangle(-1, 0); });
+            (void)damage.changed(gui.frame([] { triangle(-1, 0); }), false);
+            damage.accept();
+            EXPECT_EQ(damage.changed(gui.frame([&] { triangle(vertex, field); }), false), (ScreenRect{384, 288, 416, 320}))
+                << "vertex " << vertex << ", " << fields[field];
+        }
+    }
+}
+
 TEST(DamageTracker, DrawsAllWhenAskedOrWhenTheScreenIsUnknown) {
     test::HeadlessGui gui;
     DamageTracker damage;

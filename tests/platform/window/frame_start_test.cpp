@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "headless_gui.h"
 #include "platform/window/window.h"
 #include "x_requests.h"
@@ -138,14 +137,6 @@ bool idle(Frames& frames) {
     });
 }
 
-void xdotool(const test::XvfbFixture& x, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    test::ChildOptions options;
-    options.env = x.env();
-    (void)test::run(argv, options, 10s);
-}
-
 struct Report {
     bool found = false, settled = false, repainted = false;
     unsigned long requests_between_frames = ~0ul;
@@ -192,10 +183,10 @@ TEST_P(FrameStartWindow, AsksTheXServerNothingAndFollowsSizeAndPointer) {
                 return s.display.x == 520.0f && s.display.y == 360.0f;
             });
             // The pointer over the window, then away from it.
-            xdotool(x, {"windowfocus", "--sync", *id});
-            xdotool(x, {"mousemove", "--window", *id, "100", "80"});
+            (void)x.xdotool({"windowfocus", "--sync", *id});
+            (void)x.xdotool({"mousemove", "--window", *id, "100", "80"});
             report.pointer_inside = test::eventually([&] { return frames.last().pointer_valid; });
-            xdotool(x, {"mousemove", "1100", "700"});
+            (void)x.xdotool({"mousemove", "1100", "700"});
             report.pointer_gone = test::eventually([&] { return !frames.last().pointer_valid; });
         }
         x.close_window(*id);
