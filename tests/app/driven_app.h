@@ -20,6 +20,7 @@
 #include "core/language.h"
 #include "app/startup.h"
 #include "platform/window/window.h"
+#include "waits.h"
 #include "xvfb.h"
 
 #include <filesystem>

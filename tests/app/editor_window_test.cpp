@@ -104,8 +104,8 @@ protected:
     }
     // A few frames, then a picture of the main window.
     test::ImageStats shot(DrivenApp& app, GuiContext ctx, const std::string& window, const std::string& name) {
-        for (int i = 0; i < 5; ++i) app.on_main(ctx, [](App&) {});
-        std::this_thread::sleep_for(250ms);
+        // The last of them is on the screen once another frame has begun.
+        for (int i = 0; i < 6; ++i) app.on_main(ctx, [](App&) {});
         const fs::path png = kScreenshots / (name + ".png");
         x_.screenshot(png, window);
         return test::image_stats(png);

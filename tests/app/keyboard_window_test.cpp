@@ -230,7 +230,7 @@ TEST_F(ClicksInWindow, AClickWithNoMoveAfterItShowsItsWholeEffect) {
                 if (a.sidebar.side_panel == SidePanelView::Tools) ++tools_frames;
             });
             const ImVec2 tools = app.on_main(ctx, [](App&) { return centre_of(last_side_panel_layout().rail.tools); });
-            std::this_thread::sleep_for(300ms);  // idle before the click
+            test::quiet_for(app.frames, 300ms);  // idle before the click
             click(window, tools);
             std::atomic<bool> done{false};
             for (auto end = std::chrono::steady_clock::now() + 5s; !done && std::chrono::steady_clock::now() < end;) {
@@ -264,7 +264,7 @@ TEST_F(ClicksInWindow, AClickWithNoMoveAfterItShowsItsWholeEffect) {
                 save_shown = a.dialogs.editor && a.dialogs.editor->draft.forwards.size() == 1 &&
                              l.save.max.y <= l.window.max.y && l.cancel.max.y <= l.window.max.y;
             });
-            std::this_thread::sleep_for(300ms);
+            test::quiet_for(app.frames, 300ms);
             click(window, add);
             EXPECT_TRUE(seen(save_shown)) << "Save and Cancel stayed cut off after Add tunnel";
             x_.screenshot(kScreenshots / "click-add-tunnel.png", window);

@@ -16,6 +16,7 @@
 #include "core/panic.h"
 #include "app/startup.h"
 #include "app_test_util.h"
+#include "waits.h"
 #include "xvfb.h"
 
 namespace qv {
@@ -70,30 +71,6 @@ AppCreator watched_creator(Watch& watch) {
     };
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
-
-// True once the frame count has not moved for `quiet`.
-bool wait_until_idle(const std::atomic<int>& frames, std::chrono::milliseconds quiet) {
-    int seen = frames;
-    auto since = std::chrono::steady_clock::now();
-    for (auto end = since + 20s; std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(20ms);
-        if (frames != seen) {
-            seen = frames;
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= quiet) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class AppInWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,13 +99,13 @@ TEST_F(AppInWindow, SleepsWhenIdleAndWakesOnARepaintFromAnyThread) {
     std::thread driver([&] {
         auto id = x_.wait_for_window("^Quorvane$", 60s);
         if (!id) return;
-        idle = wait_until_idle(watch_.frames, 600ms);
+        idle = test::quiet_for(watch_.frames, 600ms);
         auto ctx = context();
         if (idle && ctx) {
             int before = watch_.frames;
             std::thread([c = *ctx] { c.request_repaint(); }).join();
-            woke = wait_until([&] { return watch_.frames > before; }, 10s);
-            idle_again = wait_until_idle(watch_.frames, 400ms);
+            woke = test::eventually([&] { return watch_.frames > before; }, 10s);
+            idle_again = test::quiet_for(watch_.frames, 400ms);
         }
         x_.close_window(*id);
     });
@@ -152,20 +129,21 @@ TEST_F(AppInWindow, AnInternalErrorInBackgroundWorkLeavesTheWindowRunning) {
     std::thread driver([&] {
         auto id = x_.wait_for_window("^Quorvane$", 60s);
         if (!id) return;
-        wait_until_idle(watch_.frames, 300ms);
+        test::quiet_for(watch_.frames, 300ms);
         watch_.fail_in_background = true;
         if (auto ctx = context()) ctx->request_repaint();
-        logged = wait_until(
+        // Two reports come (the task's and the worker's); the later replaces
+        // the earlier, and either is a whole report.
+        logged = test::eventually(
             [&] {
-                // Both reports arrive; the later replaces the earlier.
-                return fs::exists(log_file()) && !test::read_file(log_file()).empty();
+                log = fs::exists(log_file()) ? test::read_file(log_file()) : std::string();
+                return log.find("a task lost its way") != std::string::npos ||
+                       log.find("uncaught exception: a worker gave up") != std::string::npos;
             },
             10s);
-        std::this_thread::sleep_for(300ms);
-        log = test::read_file(log_file());
         int before = watch_.frames;
         if (auto ctx = context()) ctx->request_repaint();
-        still_drawing = wait_until([&] { return watch_.frames > before; }, 10s);
+        still_drawing = test::eventually([&] { return watch_.frames > before; }, 10s);
         x_.close_window(*id);
     });
     auto ran = run_window(Renderer::OpenGL, main_window_options(), watched_creator(watch_));
@@ -184,7 +162,7 @@ TEST_F(AppInWindow, AnInternalErrorOnTheMainThreadShowsTheBoxAndEndsTheRun) {
     std::thread driver([&] {
         auto id = x_.wait_for_window("^Quorvane$", 60s);
         if (!id) return;
-        wait_until_idle(watch_.frames, 300ms);
+        test::quiet_for(watch_.frames, 300ms);
         watch_.fail_on_main = true;
         if (auto ctx = context()) ctx->request_repaint();
     });

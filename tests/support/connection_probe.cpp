@@ -109,15 +109,6 @@ int connections_to(int port) {
     return static_cast<int>(std::set<unsigned long>(found.begin(), found.end()).size());
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 std::string leftovers_after(pid_t server_pid, int port, std::chrono::milliseconds limit) {
     if (eventually([&] { return descendants(server_pid).empty() && descriptors_to(port) == 0; }, limit)) return {};
     return std::to_string(descendants(server_pid).size()) + " server processes and " +

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "waits.h"
+
 namespace qv::test {
 
 // A /proc file's text; empty when it cannot be read, as when its process
@@ -28,9 +30,6 @@ int children_of(pid_t root);
 int descriptors_to(int port);
 // The distinct connections behind those descriptors.
 int connections_to(int port);
-
-// Polls `done` until it holds or `timeout` has passed; true when it held.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // Waits up to `limit` until no process is left below `server_pid` and no
 // descriptor of ours reaches `port`; empty when so, otherwise what is left.

@@ -138,17 +138,7 @@ TEST_P(UnchangedFrames, AreNotPresentedAgain) {
             return ctx.has_value() && ctx->frames_presented() > 0;
         });
         // The loop is idle once no frame has run for a while.
-        auto idle = [&] {
-            int seen = shown.frames;
-            auto since = std::chrono::steady_clock::now();
-            return eventually([&] {
-                if (shown.frames != seen) {
-                    seen = shown.frames;
-                    since = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - since > 300ms;
-            });
-        };
+        auto idle = [&] { return test::quiet_for(shown.frames, 300ms); };
         if (report.settled && idle()) {
             report.presented_before = ctx->frames_presented();
             const int frames = shown.frames;

@@ -92,6 +92,7 @@ struct Frames {
     std::mutex mutex;
     std::vector<Seen> seen;
     std::optional<GuiContext> context;
+    std::atomic<int> run{0};
     int count() {
         std::lock_guard lock(mutex);
         return static_cast<int>(seen.size());
@@ -118,6 +119,7 @@ public:
         const ImGuiIO& io = ImGui::GetIO();
         std::lock_guard lock(frames_.mutex);
         frames_.seen.push_back({test::x_requests_sent(), io.DisplaySize, ImGui::IsMousePosValid()});
+        ++frames_.run;
     }
 
 private:
@@ -125,17 +127,7 @@ private:
 };
 
 // Waits until no frame has run for a while.
-bool idle(Frames& frames) {
-    int seen = frames.count();
-    auto since = std::chrono::steady_clock::now();
-    return test::eventually([&] {
-        if (frames.count() != seen) {
-            seen = frames.count();
-            since = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - since > 300ms;
-    });
-}
+bool idle(Frames& frames) { return test::quiet_for(frames.run, 300ms); }
 
 struct Report {
     bool found = false, settled = false, repainted = false;

@@ -1,13 +1,13 @@
 #pragma once
 // A toolkit of its own with the default font and no window behind it, for
-// tests of what becomes of its draw lists; and a wait for a condition.
+// tests of what becomes of its draw lists.
 
 #include <imgui.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <thread>
+
+#include "waits.h"
 
 namespace qv::test {
 
@@ -42,15 +42,5 @@ public:
         return *ImGui::GetDrawData();
     }
 };
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 }  // namespace qv::test

@@ -21,6 +21,7 @@
 
 #include "child_process.h"
 #include "platform/window/fonts.h"
+#include "waits.h"
 #include "xvfb.h"
 
 namespace qv {
@@ -76,32 +77,8 @@ AppCreator probe_creator(Probe& probe) {
     };
 }
 
-// Waits until `frames` has not moved for a while: the loop sleeps when
-// nothing asks for a frame.
-bool wait_until_idle(const std::atomic<int>& frames, std::chrono::milliseconds quiet,
-                     std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    int seen = frames;
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(20ms);
-        if (frames != seen) {
-            seen = frames;
-            since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= quiet) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool wait_for_frame_after(const std::atomic<int>& frames, int before, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (frames <= before) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return test::eventually([&] { return frames > before; }, timeout);
 }
 
 struct DriverReport {
@@ -162,7 +139,7 @@ TEST_P(RunWindow, FailedAttemptsLeaveNothingBehindAndRepaintsWakeTheLoop) {
         report.geometry = x.window_geometry(*id);
         report.hints = x.window_property(*id, "WM_NORMAL_HINTS");
         report.icon = x.window_property(*id, "_NET_WM_ICON");
-        report.idle = wait_until_idle(probe.frames, 500ms, 20s);
+        report.idle = test::quiet_for(probe.frames, 500ms, 20s);
         std::optional<GuiContext> ctx;
         {
             std::lock_guard lock(probe.mutex);
@@ -172,7 +149,7 @@ TEST_P(RunWindow, FailedAttemptsLeaveNothingBehindAndRepaintsWakeTheLoop) {
             int before = probe.frames;
             ctx->request_repaint();
             report.repaint_woke = wait_for_frame_after(probe.frames, before, 10s);
-            report.still_idle = wait_until_idle(probe.frames, 300ms, 10s);
+            report.still_idle = test::quiet_for(probe.frames, 300ms, 10s);
             before = probe.frames;
             ctx->request_repaint_after(150ms);
             report.delayed_repaint_woke = wait_for_frame_after(probe.frames, before, 10s);
@@ -271,7 +248,7 @@ TEST_P(RunWindowPictures, AreBakedIntoTheAtlasAndDrawnByEitherRenderer) {
     std::thread driver([&] {
         auto id = x.wait_for_window("^Pictures$", 60s);
         if (!id) return;
-        wait_until_idle(seen.frames, 300ms, 20s);
+        test::quiet_for(seen.frames, 300ms, 20s);
         // A folder of this run's own: both renderers' cases run side by side.
         const fs::path shot = shots.path() / "pictures.png";
         x.screenshot(shot, *id);
@@ -369,7 +346,7 @@ TEST_P(RunWindowFontSizes, AreBakedBetweenFramesAndTheAtlasPixelsFreed) {
     std::thread driver([&] {
         auto id = x.wait_for_window("^Font sizes$", 60s);
         if (!id) return;
-        wait_until_idle(seen.frames, 300ms, 20s);
+        test::quiet_for(seen.frames, 300ms, 20s);
         x.screenshot(shot, *id);
         stats = test::image_stats(shot);
         x.close_window(*id);
