@@ -17,6 +17,7 @@
 #include "platform/window/fonts.h"
 #include "platform/window/window.h"
 #include "terminal/view/terminal_view.h"
+#include "waits.h"
 #include "xvfb.h"
 
 namespace qv::term {
@@ -91,11 +92,7 @@ private:
 // Waits until `count` more frames have ended.
 bool wait_frames(const std::atomic<int>& frames, int count) {
     const int target = frames + count;
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-        if (frames >= target) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return test::eventually([&] { return frames >= target; }, 30s);
 }
 
 void xdotool(const test::XvfbFixture& x, const std::vector<std::string>& args) {
@@ -120,11 +117,9 @@ TEST(TerminalScreenshot, ColouredScreenIsPainted) {
     std::thread driver([&] {
         auto id = x.wait_for_window("^Terminal shot$", 60s);
         if (!id) return;
-        int seen = -1;
-        for (int i = 0; i < 30 && (frames < 5 || frames != seen); ++i) {
-            seen = frames;
-            std::this_thread::sleep_for(100ms);
-        }
+        // Drawn, and settled: no frame for a while.
+        (void)test::eventually([&] { return frames >= 1; }, 30s);
+        (void)test::quiet_for(frames, 300ms);
         const fs::path shot = shots.path() / "terminal-screen.png";
         x.screenshot(shot, *id);
         stats = test::image_stats(shot);
