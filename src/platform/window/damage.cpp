@@ -2,35 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <imgui.h>
+
+#include "platform/window/word_hash.h"
 
 namespace qv::window_detail {
 
 namespace {
 
-std::uint64_t fold(std::uint64_t x) {
-    const unsigned __int128 m = static_cast<unsigned __int128>(x) * 0xd6e8feb86659fd93ULL;
-    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
-}
-
-std::uint64_t mix(std::uint64_t state, std::uint64_t word) { return fold(state ^ word) + 0x2d358dccaa6c78a5ULL; }
-
-std::uint64_t mix_bytes(std::uint64_t state, const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (; size >= 8; size -= 8, p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        state = mix(state, w);
-    }
-    if (size > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, size);
-        state = mix(state, w ^ (static_cast<std::uint64_t>(size) << 56));
-    }
-    return state;
-}
+using word_hash::load64;
+using word_hash::mix;
+using word_hash::mix_bytes;
+using word_hash::mum;
 
 template <typename T>
 std::uint64_t mix_value(std::uint64_t state, const T& v) {
@@ -40,18 +24,6 @@ std::uint64_t mix_value(std::uint64_t state, const T& v) {
 struct Box {
     float x0, y0, x1, y1;
 };
-
-// One 128-bit product folded to 64 bits.
-std::uint64_t mum(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
-}
-
-std::uint64_t load64(const void* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
 
 // A triangle's three vertices under its command's hash, in four products
 // that do not wait for each other (a chain of one product per word made

@@ -1,48 +1,25 @@
 #include "platform/window/draw_signature.h"
 
-#include <cstring>
 
 #include <imgui.h>
+
+#include "platform/window/word_hash.h"
 
 namespace qv::window_detail {
 
 namespace {
 
-// A word-at-a-time mix (multiply, fold); a frame's lists are a few hundred
-// kilobytes, so this has to run at memory speed, and it need not resist an
-// adversary.
+// The frame's lists, word by word (word_hash), with the number of words.
 class Mixer {
 public:
-    void add(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        while (size >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            step(w);
-            p += 8;
-            size -= 8;
-        }
-        if (size > 0) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, p, size);
-            step(w ^ (static_cast<std::uint64_t>(size) << 56));
-        }
-    }
+    void add(const void* data, std::size_t size) { state_ = word_hash::mix_bytes(state_, data, size, &count_); }
     template <typename T>
     void value(const T& v) {
         add(&v, sizeof v);
     }
-    std::uint64_t result() const { return fold(state_ ^ (count_ * 0x9e3779b97f4a7c15ULL)); }
+    std::uint64_t result() const { return word_hash::fold(state_ ^ (count_ * 0x9e3779b97f4a7c15ULL)); }
 
 private:
-    static std::uint64_t fold(std::uint64_t x) {
-        const unsigned __int128 m = static_cast<unsigned __int128>(x) * 0xd6e8feb86659fd93ULL;
-        return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
-    }
-    void step(std::uint64_t w) {
-        state_ = fold(state_ ^ w) + 0x2d358dccaa6c78a5ULL;
-        ++count_;
-    }
     std::uint64_t state_ = 0x8bb84b93962eacc9ULL;
     std::uint64_t count_ = 0;
 };
