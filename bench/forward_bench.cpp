@@ -202,12 +202,13 @@ class OurTunnels {
 public:
     OurTunnels(const qv::test::SshdFixture& sshd, int local_port, int socks_port, int target)
         : guard_(asio::make_work_guard(io_)) {
-        for (int i = 0; i < 2; ++i)
-            threads_.emplace_back([this, i] {
-                // Named like the program's workers, so that profiles tell them apart.
-                pthread_setname_np(pthread_self(), ("qv-worker-" + std::to_string(i)).c_str());
-                io_.run();
-            });
+        // What one session gets in the program: one runtime worker, a thread
+        // of its own serving its own io_context (the runtime's other worker
+        // serves other sessions). Named like it, so profiles tell it apart.
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "qv-worker-1");
+            io_.run();
+        });
         auto channels = qv::make_session_channels([] {});
         qv::Session session;
         session.host = sshd.host();
@@ -247,13 +248,13 @@ public:
         link_.reset();
         while (!ended_) std::this_thread::sleep_for(1ms);
         guard_.reset();
-        for (auto& t : threads_) t.join();
+        thread_.join();
     }
 
 private:
-    asio::io_context io_;
+    asio::io_context io_{1};  // one thread runs it, as in core/runtime.cpp
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    std::vector<std::thread> threads_;
+    std::thread thread_;
     std::optional<qv::SessionLink> link_;
     std::atomic<bool> ended_{false};
 };

@@ -1,9 +1,19 @@
 #pragma once
-// The async runtime of a run: one Asio io_context served by a fixed number
-// of worker threads, with network and timer services. Every session task,
-// tunnel, SFTP worker and scan is spawned on it. Each worker is a catch site:
-// an internal error in one handler or task is reported and ends only that
-// work; the worker goes on serving the others.
+// The async runtime of a run: a fixed number of workers, each one thread
+// serving an io_context of its own, with network and timer services. Every
+// session task, tunnel, SFTP worker and scan is spawned on it.
+//
+// executor() hands out the workers in turn, and everything a task starts
+// from its executor (a connection's strand, its sockets and timers) stays
+// on that one thread: the hand-offs of a connection's packets and turns of
+// output cost no wake-up of another thread, while two connections still run
+// side by side on two workers. The flip side: nothing may block a worker,
+// since no other thread can take over the tasks waiting behind it (blocking
+// calls go through blocking_io.h or a thread of their own), and no task may
+// wait synchronously for another task of the runtime.
+//
+// Each worker is a catch site: an internal error in one handler or task is
+// reported and ends only that work; the worker goes on serving the others.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -11,6 +21,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -36,7 +48,8 @@ void spawn_guarded(const Executor& executor, asio::awaitable<void> task,
 
 class Runtime {
 public:
-    // Starts the workers, named "qv-worker-N". An error when a thread cannot start.
+    // Starts the workers, named "qv-worker-N". An error when `workers` is
+    // below one or a thread cannot start.
     static Result<std::unique_ptr<Runtime>> start(int workers);
 
     // Stops the workers and drops every task that has not finished.
@@ -44,23 +57,24 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    asio::io_context& context() { return context_; }
-    asio::any_io_executor executor() { return context_.get_executor(); }
+    // The next worker's executor, the workers taken in turn; safe from any
+    // thread. Make one connection's strand on one call's result.
+    asio::any_io_executor executor();
     int worker_count() const { return static_cast<int>(workers_.size()); }
 
-    // Runs the coroutine on the runtime; an exception that escapes it is
+    // Runs the coroutine on the next worker; an exception that escapes it is
     // reported as an internal error of that task alone.
     void spawn(asio::awaitable<void> task, std::source_location where = std::source_location::current()) {
-        spawn_guarded(context_.get_executor(), std::move(task), where);
+        spawn_guarded(executor(), std::move(task), where);
     }
 
 private:
-    Runtime();
-    void serve();
+    struct Worker;
 
-    asio::io_context context_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
-    std::vector<std::thread> workers_;
+    Runtime() = default;
+
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<std::size_t> next_{0};
 };
 
 }  // namespace qv

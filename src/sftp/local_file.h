@@ -1,6 +1,6 @@
 #pragma once
 // The local side of the transfers. Every function here blocks on the file
-// system: call them through run_blocking (blocking_io.h), never on a
+// system: call them through run_blocking (core/blocking_io.h), never on a
 // runtime thread.
 //
 // A download never writes into the user's file. It writes a temporary file

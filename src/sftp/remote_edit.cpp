@@ -7,9 +7,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/blocking_io.h"
 #include "core/panic.h"
 #include "core/text.h"
-#include "sftp/blocking_io.h"
 #include "sftp/edit_folder.h"
 #include "sftp/transfer.h"
 

@@ -9,9 +9,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/blocking_io.h"
 #include "core/text.h"
 #include "core/utf8.h"
-#include "sftp/blocking_io.h"
 #include "sftp/local_file.h"
 
 namespace qv {

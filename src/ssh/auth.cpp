@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "core/blocking_io.h"
 #include "core/text.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -61,7 +62,8 @@ int refuse_passphrase_prompt(const char*, char*, size_t, int, int, void*) { retu
 // Far above any private key (a 16384-bit RSA key takes about 12 KB).
 constexpr std::size_t kKeyFileLimit = std::size_t{1} << 20;
 
-// On a runtime thread: a FIFO or a device named as the key is refused at once.
+// A FIFO or a device named as the key is refused at once: it would hold a
+// thread of the blocking-call pool for good.
 Result<std::string> read_key_text(const std::string& path) {
     auto read = read_regular_file(path, kKeyFileLimit);
     if (!read) return fail(read.error().cause());
@@ -183,7 +185,11 @@ asio::awaitable<Result<>> authenticate(SshConnection& connection, const Session&
         case AuthMethod::Key: {
             if (trim_white_space(session.key_path).empty())
                 co_return fail(std::string(tr("No private key file chosen", "Berkas kunci privat belum dipilih")));
-            auto key = load_private_key(session, password);
+            // Off the runtime's worker: the file is read, and an encrypted
+            // key costs bcrypt_pbkdf (tens to hundreds of ms), which would
+            // hold every other connection on this worker.
+            auto load = [&session, &password] { return load_private_key(session, password); };
+            auto key = co_await run_blocking(load);
             if (!key) co_return std::unexpected(std::move(key.error()));
             outcome = co_await by_key(connection, user, *key);
             ssh_key_free(*key);

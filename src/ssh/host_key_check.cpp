@@ -2,6 +2,7 @@
 
 #include <libssh/libssh.h>
 
+#include "core/blocking_io.h"
 #include "core/text.h"
 #include "ssh/connection.h"
 
@@ -25,7 +26,11 @@ bool set_reject_reason(const SshHandler& handler, std::string text) {
 asio::awaitable<bool> verify_host_key(const SshHandler& handler, const PublicKey& server_key,
                                       std::filesystem::path known_hosts) {
     const std::string entry = host_entry(handler.host, handler.port);
-    auto matches = known_host_matches(known_hosts, entry);
+    // The file work runs off the runtime's worker: a save may wait seconds
+    // for another copy of the program's lock, and the worker's other
+    // connections would wait with it.
+    auto read = [&known_hosts, &entry] { return known_host_matches(known_hosts, entry); };
+    auto matches = co_await run_blocking(read);
     if (!matches)
         co_return set_reject_reason(handler, trf("Could not read the saved host keys: {}",
                                                  "Gagal membaca host key tersimpan: {}", matches.error().display()));
@@ -50,7 +55,8 @@ asio::awaitable<bool> verify_host_key(const SshHandler& handler, const PublicKey
     switch (decision.value_or(HostKeyDecision::Reject)) {
         case HostKeyDecision::ConnectOnce: co_return true;
         case HostKeyDecision::TrustAndSave: {
-            auto saved = save_host_key(known_hosts, entry, server_key);
+            auto save = [&known_hosts, &entry, &server_key] { return save_host_key(known_hosts, entry, server_key); };
+            auto saved = co_await run_blocking(save);
             if (!saved)
                 co_return set_reject_reason(handler, trf("Could not save the host key: {}",
                                                          "Gagal menyimpan host key: {}", saved.error().display()));

@@ -43,7 +43,7 @@ Result<PublicKey> parse_public_key(std::string_view base64);
 // Far above any real known_hosts (a line takes 100 to 800 bytes).
 inline constexpr std::size_t kKnownHostsFileLimit = std::size_t{64} << 20;
 // The longest a save waits for another tab or copy of the program to finish
-// its own save; it runs on a runtime thread, so it must end.
+// its own save; it holds a thread of the blocking-call pool, so it must end.
 inline constexpr std::chrono::milliseconds kKnownHostsLockWait{5000};
 
 // The data folder's known_hosts, or the bare name without a data folder.

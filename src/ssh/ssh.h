@@ -15,16 +15,19 @@
 // message, ssh_free, and the socket closed with the duplicate Asio watched
 // (libssh 0.10 leaves a socket it was given open).
 //
-// Which thread runs what. All tabs share the runtime's two threads. Each
-// connection has a strand of the runtime; the session task, the SFTP worker
+// Which thread runs what. All tabs share the runtime's two workers, each one
+// thread with an io_context of its own. Each connection has a strand made
+// on one worker (the workers taken in turn), so its packets and turns of
+// output never cross to another thread; the session task, the SFTP worker
 // and the tunnel connections of that connection are coroutines spawned on
 // that strand, and every libssh call for the connection is made there, so
-// libssh never sees two threads at once. Nothing blocks a runtime thread:
-// the session is non-blocking, a host-key question waits on a one-shot
-// channel, and file access is limited to the small known_hosts and key
-// files. Two calls that would block run on threads of their own: name
-// lookups (name_lookup.h: a bounded pool, so a hung lookup holds up no other
-// tab's and the deadline can leave it behind), and libssh's agent client,
+// libssh never sees two threads at once. Nothing blocks a worker, since the
+// other connections on it would wait too: the session is non-blocking, a
+// host-key question waits on a one-shot channel, and the key file and
+// known_hosts are read, decoded and saved on the blocking-call pool
+// (core/blocking_io.h). Two calls that would block run on threads of their
+// own: name lookups (name_lookup.h: a bounded pool, so a hung lookup holds up
+// no other tab's and the deadline can leave it behind), and libssh's agent client,
 // which waits for the agent's signature inside ssh_userauth_agent (up to
 // AgentRelay's 30 seconds per signature, when the agent asks its user to
 // confirm): those tries go through SshConnection::call_blocking, which

@@ -9,8 +9,8 @@
 // at once (loopback, the local network) is taken on the spot; an attempt
 // still under way goes on as a task of its own, on a strand of its own,
 // until its answer or its time-out. A scan of quick answers steps aside
-// every kProbesPerTurn probes, so the tabs on the same two threads keep
-// their turn. Scan and probes report only through the shared ScanProgress,
+// every kProbesPerTurn probes, so the tabs on the same worker keep their
+// turn. Scan and probes report only through the shared ScanProgress,
 // which the window reads every frame; they never touch the application.
 //
 // Stop: the scan starts no further probe once `stop` is set, and when it

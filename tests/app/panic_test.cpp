@@ -254,7 +254,7 @@ TEST_F(PanicTest, AFailingRuntimeTaskEndsAloneAndTheRuntimeGoesOn) {
         co_return;
     }());
     // A plain handler that throws: the worker reports it and serves on.
-    asio::post((*rt)->context(), [] { throw std::runtime_error("handler failed"); });
+    asio::post((*rt)->executor(), [] { throw std::runtime_error("handler failed"); });
     (*rt)->spawn(name_the_thread_later(later, rt->get()));
     auto f = later.get_future();
     ASSERT_EQ(f.wait_for(10s), std::future_status::ready);

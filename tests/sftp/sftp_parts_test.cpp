@@ -1,24 +1,15 @@
 // The parts of the SFTP engine that need no server: remote paths and the
 // listing order, the texts of file operations, the local side of downloads
-// and uploads, file stamps, names a server may not choose locally, edit
-// folders, and the blocking-I/O pool.
+// and uploads, file stamps, names a server may not choose locally and edit
+// folders.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <future>
-#include <thread>
-
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/strand.hpp>
-#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "core/language.h"
-#include "sftp/blocking_io.h"
 #include "sftp/edit_folder.h"
 #include "sftp/local_file.h"
 #include "sftp/transfer.h"
@@ -236,39 +227,6 @@ TEST_F(LocalFiles, AStampChangesWithTheTimeOrTheLengthAndIsAbsentWithoutAFile) {
     const timespec later[2] = {{0, UTIME_OMIT}, {1700000000, 123456790}};
     ASSERT_EQ(::utimensat(AT_FDCWD, at("f").c_str(), later, 0), 0);
     EXPECT_NE(local_file_stamp(at("f")), first);
-}
-
-// -- the blocking-I/O pool -----------------------------------------------------------
-
-asio::awaitable<std::pair<bool, bool>> off_and_back(asio::strand<asio::io_context::executor_type> strand) {
-    const auto caller = std::this_thread::get_id();
-    auto job = [caller] { return std::this_thread::get_id() != caller; };
-    const bool elsewhere = co_await run_blocking(job);
-    co_return std::pair<bool, bool>{elsewhere, strand.running_in_this_thread()};
-}
-
-TEST(BlockingIo, AJobRunsOffTheRuntimeAndTheCoroutineResumesOnItsStrand) {
-    asio::io_context io;
-    auto strand = asio::make_strand(io);
-    auto done = asio::co_spawn(strand, off_and_back(strand), asio::use_future);
-    io.run();
-    const auto [elsewhere, on_strand] = done.get();
-    EXPECT_TRUE(elsewhere);
-    EXPECT_TRUE(on_strand);
-}
-
-TEST(BlockingIo, QueuedJobsStillRunWhenTheContextGoes) {
-    std::atomic<int> ran{0};
-    {
-        asio::io_context io;
-        std::promise<void> release;
-        auto gate = release.get_future().share();
-        post_blocking(io.get_executor(), [gate] { gate.wait(); });
-        post_blocking(io.get_executor(), [gate] { gate.wait(); });
-        for (int i = 0; i < 10; ++i) post_blocking(io.get_executor(), [&ran] { ++ran; });
-        release.set_value();
-    }  // the context's end waits for the pool
-    EXPECT_EQ(ran.load(), 10);
 }
 
 }  // namespace

@@ -1,7 +1,16 @@
 // Logging in by password, key file and agent against the real sshd, with the
 // texts the tab shows when it does not work.
 
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <iterator>
 #include <ostream>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
 #include "core/language.h"
 
 #include "engine_harness.h"
@@ -99,6 +108,81 @@ TEST_F(AuthTest, KeyFileProblemsAreReportedBeforeAnythingIsSent) {
         TestTab tab(runtime_, s, c.passphrase);
         EXPECT_EQ(tab.wait_end(), c.error) << c.key_path;
     }
+    expect_no_attempt(sshd);
+}
+
+// An OpenSSH private key file with its bcrypt rounds set to `rounds`: it
+// then decodes, at that cost, to a wrong key.
+std::string with_kdf_rounds(const std::string& file, std::uint32_t rounds) {
+    constexpr std::string_view begin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    constexpr std::string_view end = "-----END OPENSSH PRIVATE KEY-----";
+    std::string body;
+    for (char c : file.substr(begin.size(), file.find(end) - begin.size()))
+        if (c != '\n') body += c;
+    auto bytes = base64_decode(body);
+    if (!bytes) return {};
+    // magic, then the strings cipher name, KDF name and KDF options (salt,
+    // rounds): the rounds are the options' last four bytes.
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t{(*bytes)[at]} << 24 | std::uint32_t{(*bytes)[at + 1]} << 16 |
+               std::uint32_t{(*bytes)[at + 2]} << 8 | std::uint32_t{(*bytes)[at + 3]};
+    };
+    std::size_t at = 15;
+    for (int field = 0; field < 2; ++field) at += 4 + be32(at);
+    const std::size_t rounds_at = at + 4 + be32(at) - 4;
+    for (std::size_t i = 0; i < 4; ++i) (*bytes)[rounds_at + i] = static_cast<std::uint8_t>(rounds >> (24 - 8 * i));
+    std::string out(begin);
+    const std::string encoded = base64_encode(*bytes);
+    for (std::size_t i = 0; i < encoded.size(); i += 70) out += encoded.substr(i, 70) + "\n";
+    return out + std::string(end) + "\n";
+}
+
+// CPU seconds this process's runtime workers ("qv-worker-N") have used.
+double worker_cpu_seconds() {
+    long ticks = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (!read_file(task.path() / "comm").starts_with("qv-worker-")) continue;
+        const std::string stat = read_file(task.path() / "stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // from the state, field 3
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        ticks += std::stol(f[11]) + std::stol(f[12]);  // utime, stime
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double thread_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(AuthTest, AnEncryptedKeyIsDecodedOffTheRuntimesWorkers) {
+    // bcrypt_pbkdf on a worker would hold every other tab on it.
+    SshdOptions options;
+    options.client_key_passphrase = "a long passphrase";
+    SshdFixture sshd(options);
+    trust(sshd);
+    TempDir keys;
+    const fs::path slow = keys / "id_slow";
+    write_file(slow, with_kdf_rounds(read_file(sshd.client_key_path(KeyType::Ed25519)), 64), 0600);
+    Session s = session_for(sshd, AuthMethod::Key);
+    s.key_path = slow.string();
+    const std::optional<std::string> passphrase = sshd.client_key_passphrase();
+
+    const double start = thread_cpu_seconds();
+    auto key = load_private_key(s, passphrase);
+    const double cost = thread_cpu_seconds() - start;
+    ASSERT_FALSE(key);
+    ASSERT_EQ(key.error().display(), "Could not read the key " + slow.string() + ": the passphrase is wrong");
+
+    Runtime one_worker(1);
+    const double before = worker_cpu_seconds();
+    {
+        TestTab tab(one_worker, s, passphrase);
+        EXPECT_EQ(tab.wait_end(), key.error().display());
+    }
+    const double used = worker_cpu_seconds() - before;
+    EXPECT_LT(used, cost / 2) << "one decode costs " << cost << " s";
     expect_no_attempt(sshd);
 }
 

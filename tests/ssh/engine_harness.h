@@ -1,7 +1,10 @@
 #pragma once
-// Runs session tasks the way the app does (a runtime of two threads, one tab
+// Runs session tasks the way the app does (a runtime of two workers, one tab
 // per task with its three channels) and looks at what the tab receives.
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -28,29 +31,47 @@ namespace qv::test {
 
 using namespace std::chrono_literals;
 
-// The async runtime of the app: two threads for every tab.
+// The async runtime of the app (core/runtime.h): two workers, each one
+// thread "qv-worker-N" serving an io_context of its own, handed out in turn,
+// so a tab's work stays on one thread and nothing can rescue a blocked one.
 class Runtime {
 public:
-    Runtime() : guard_(asio::make_work_guard(io_)) {
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    explicit Runtime(int workers = 2) {
+        for (int i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            Worker* w = workers_[i].get();
+            w->thread = std::thread([w, name = "qv-worker-" + std::to_string(i + 1)] {
+                pthread_setname_np(pthread_self(), name.c_str());
+                w->io.run();
+            });
+        }
     }
     ~Runtime() {
-        guard_.reset();
+        for (auto& w : workers_) w->guard.reset();
         // Everything a test started must have ended; what is left is a leak.
+        auto stopped = [&] {
+            return std::all_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->io.stopped(); });
+        };
         auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (!io_.stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        if (!io_.stopped()) {
+        while (!stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        if (!stopped()) {
             ADD_FAILURE() << "the runtime still has work after the test";
-            io_.stop();
+            for (auto& w : workers_) w->io.stop();
         }
-        for (auto& t : threads_) t.join();
+        for (auto& w : workers_) w->thread.join();
     }
-    asio::any_io_executor executor() { return io_.get_executor(); }
+    asio::any_io_executor executor() {
+        return workers_[next_.fetch_add(1) % workers_.size()]->io.get_executor();
+    }
 
 private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    std::vector<std::thread> threads_;
+    struct Worker {
+        asio::io_context io{1};
+        asio::executor_work_guard<asio::io_context::executor_type> guard{asio::make_work_guard(io)};
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<std::size_t> next_{0};
 };
 
 // One tab: its link, the events received so far and whether the task ended.

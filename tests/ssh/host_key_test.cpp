@@ -1,9 +1,19 @@
 // The host-key check in the handshake against the real sshd: the questions,
 // the answers, and what is written to known_hosts.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <utility>
+
+#include <asio/post.hpp>
 
 #include "engine_harness.h"
+#include "waits.h"
 
 namespace qv::test {
 namespace {
@@ -183,6 +193,47 @@ TEST_F(HostKeyTest, ASaveThatFailsRefusesTheKey) {
     std::string error = tab.wait_end();
     EXPECT_TRUE(error.starts_with("Could not save the host key: " + known_hosts().parent_path().string() + ": "))
         << error;
+}
+
+// How many descriptors of this process have `file` open.
+int opened(const fs::path& file) {
+    int n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == file) ++n;
+    }
+    return n;
+}
+
+TEST_F(HostKeyTest, ASaveWaitingForAnotherCopysLockHoldsUpNoOtherWorkOfItsWorker) {
+    SshdFixture sshd;
+    Runtime one_worker(1);
+    fs::create_directories(known_hosts().parent_path());
+    const fs::path lock_file = known_hosts_lock_path(known_hosts());
+    // Another copy of the program in the middle of its own save.
+    struct Held {
+        int fd;
+        ~Held() { release(); }
+        void release() {
+            if (fd >= 0) ::close(std::exchange(fd, -1));
+        }
+    } held{::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    ASSERT_GE(held.fd, 0);
+    ASSERT_EQ(::flock(held.fd, LOCK_EX), 0);
+    TestTab tab(one_worker, session_for(sshd), sshd.password());
+    tab.answer(HostKeyDecision::TrustAndSave);
+    // The save has opened the lock file and waits for it.
+    ASSERT_TRUE(eventually([&] { return opened(lock_file) == 2; }, 10s)) << tab.describe();
+    auto seen = std::make_shared<std::promise<int>>();
+    auto answer = seen->get_future();
+    asio::post(one_worker.executor(), [seen, lock_file] { seen->set_value(opened(lock_file)); });
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 2) << "the worker ran nothing else until the save gave up";
+    held.release();
+    ASSERT_NE(tab.wait_for<SessionEvent::Connected>(), nullptr) << tab.describe();
+    tab.send(SessionCommand::Close{});
+    EXPECT_EQ(tab.wait_end(), "");
+    EXPECT_EQ(known_hosts_text(), "\n" + line(sshd, KeyType::Ed25519) + "\n");
 }
 
 TEST_F(HostKeyTest, AQuestionAnsweredAfterTheDeadlineStillConnects) {

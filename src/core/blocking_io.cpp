@@ -1,5 +1,6 @@
-#include "sftp/blocking_io.h"
+#include "core/blocking_io.h"
 
+#include "core/os.h"
 #include "core/panic.h"
 
 namespace qv {
@@ -23,6 +24,9 @@ void BlockingIoPool::post(std::move_only_function<void()> job) {
 }
 
 void BlockingIoPool::serve() {
+    // A new thread takes its creator's name: without its own, a profile
+    // would count the pool's work as the worker's.
+    os::set_thread_name("qv-blocking-io");
     for (;;) {
         std::move_only_function<void()> job;
         {

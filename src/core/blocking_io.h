@@ -1,9 +1,10 @@
 #pragma once
-// Local file access for the transfers, the Linux form of asynchronous file
-// I/O: Asio has none here, and a read or write of a slow disk must never
-// hold one of the runtime's two threads (every tab's shell runs on them).
-// So each job runs on a small pool of threads of its own, one pool per
-// io_context, and its result is posted back to the awaiting coroutine's
+// Blocking calls made for a connection: the transfers' local file access
+// (the Linux form of asynchronous file I/O: Asio has none here) and the
+// decoding of a private key file (an encrypted one costs bcrypt_pbkdf).
+// None may hold a runtime worker: every connection on that worker would wait
+// with it. So each job runs on a small pool of threads of its own, one pool
+// per io_context, and its result is posted back to the awaiting coroutine's
 // executor (the connection's strand).
 //
 // Jobs start in the order they were posted. The pool lives as long as its
