@@ -45,21 +45,6 @@ Box triangle_box(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, 
             std::max({a.pos.x, b.pos.x, c.pos.x}) - origin.x, std::max({a.pos.y, b.pos.y, c.pos.y}) - origin.y};
 }
 
-// The pixels a command's clip rectangle lets through, worked out as the
-// OpenGL backend turns it into a scissor box (truncating casts and all), so
-// a cut rectangle draws exactly the pixels the whole one drew there.
-ScreenRect scissor_of(const ImVec4& clip, ImVec2 origin, int height) {
-    const ImVec2 lo(clip.x - origin.x, clip.y - origin.y), hi(clip.z - origin.x, clip.w - origin.y);
-    if (hi.x <= lo.x || hi.y <= lo.y) return {};
-    const int x = static_cast<int>(lo.x), w = static_cast<int>(hi.x - lo.x);
-    const int gl_y = static_cast<int>(static_cast<float>(height) - hi.y), h = static_cast<int>(hi.y - lo.y);
-    return {x, height - gl_y - h, x + w, height - gl_y};
-}
-
-ScreenRect intersect(ScreenRect a, ScreenRect b) {
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
-
 // Whether the box can reach a pixel of the rectangle (a pixel of slack for
 // the rasteriser's rounding); `out` is that part.
 bool reaches(Box box, ScreenRect r, Box& out) {
@@ -86,6 +71,18 @@ bool has_callbacks(const ImDrawData& data) {
 }
 
 }  // namespace
+
+ScreenRect scissor_of(const ImVec4& clip, ImVec2 origin, int height) {
+    const ImVec2 lo(clip.x - origin.x, clip.y - origin.y), hi(clip.z - origin.x, clip.w - origin.y);
+    if (hi.x <= lo.x || hi.y <= lo.y) return {};
+    const int x = static_cast<int>(lo.x), w = static_cast<int>(hi.x - lo.x);
+    const int gl_y = static_cast<int>(static_cast<float>(height) - hi.y), h = static_cast<int>(hi.y - lo.y);
+    return {x, height - gl_y - h, x + w, height - gl_y};
+}
+
+ScreenRect intersect(ScreenRect a, ScreenRect b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
 
 ScreenRect DamageTracker::changed(const ImDrawData& data, bool whole) {
     const int width = std::max(0, static_cast<int>(std::ceil(data.DisplaySize.x)));

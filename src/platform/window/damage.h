@@ -15,6 +15,8 @@
 #include <vector>
 
 struct ImDrawData;
+struct ImVec2;
+struct ImVec4;
 
 namespace qv::window_detail {
 
@@ -44,6 +46,11 @@ private:
     std::vector<std::uint64_t> on_screen_, measured_;
     bool on_screen_valid_ = false;
 };
+
+// The pixels a command's clip rectangle lets through, worked out as ImGui's
+// OpenGL backend turns it into a scissor box (truncating casts and all).
+ScreenRect scissor_of(const ImVec4& clip, ImVec2 origin, int height);
+ScreenRect intersect(ScreenRect a, ScreenRect b);
 
 // Leaves in `data` only what draws inside `area`: each command's clip
 // rectangle is cut to it and triangles wholly outside it are dropped, so a

@@ -4,7 +4,8 @@
 // Where the window system can put part of the back buffer on the screen,
 // a frame that changes only part of it draws and presents that part alone;
 // a whole frame is swapped as usual (which also tells a software driver the
-// window's size).
+// window's size). With a software driver, a small changed part is drawn on
+// the CPU instead and put on the window directly (soft_raster.h).
 
 #define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>  // also brings the GL 1.x entry points we use
@@ -12,20 +13,34 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window/damage.h"
 #include "platform/window/partial_present.h"
 #include "platform/window/renderer_backend.h"
+#include "platform/window/soft_raster.h"
 
 namespace qv::window_detail {
 namespace {
 
+// Mesa's software rasterisers name themselves so.
+bool software_driver(const char* renderer) {
+    if (renderer == nullptr) return false;
+    const std::string_view r(renderer);
+    return r.find("llvmpipe") != r.npos || r.find("softpipe") != r.npos || r.find("Software Rasterizer") != r.npos;
+}
+
+std::uint32_t unorm8(float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
 class OpenGlRenderer final : public RendererBackend {
 public:
-    explicit OpenGlRenderer(bool partial) : partial_(partial) {}
+    OpenGlRenderer(bool partial, std::size_t soft_limit) : partial_(partial), soft_limit_(soft_limit) {}
 
     void window_hints() override {
         glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
@@ -42,6 +57,10 @@ public:
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(1);
         if (partial_) presenter_ = make_partial_presenter(window_);
+        if (presenter_ && presenter_->can_put() && soft_limit_ > 0 &&
+            software_driver(reinterpret_cast<const char*>(glGetString(GL_RENDERER)))) {
+            soft_.emplace();
+        }
         return {};
     }
 
@@ -97,6 +116,14 @@ public:
             return fail("could not upload the font atlas to OpenGL: GL error " + std::to_string(error));
         }
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(font_texture_)));
+        if (soft_) {
+            // The driver keeps its own copy in its own layout; this one is
+            // what the CPU draws glyphs from.
+            SoftTexture t{std::vector<std::uint8_t>(
+                              pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
+                          width, height, true};
+            soft_->set(io.Fonts->TexID, std::move(t));
+        }
         return {};
     }
 
@@ -116,7 +143,12 @@ public:
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last));
         pictures_.push_back(texture);
-        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture));
+        const auto id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture));
+        if (soft_) {
+            const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+            soft_->set(id, SoftTexture{std::vector<std::uint8_t>(rgba, rgba + bytes), width, height, false});
+        }
+        return id;
     }
 
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
@@ -161,7 +193,7 @@ public:
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(draw_data);
             glfwSwapBuffers(window_);
-        } else {
+        } else if (!soft_present(*draw_data, area, bg)) {
             // Every pixel of the area is drawn anew, so what the back buffer
             // held before does not matter; the screen keeps the rest.
             glEnable(GL_SCISSOR_TEST);
@@ -194,7 +226,27 @@ public:
     }
 
 private:
+    // Draws a small area on the CPU and puts it on the window; false when
+    // the driver must draw it. The back buffer is not touched: a partial
+    // frame draws all of its own area, a whole one everything.
+    bool soft_present(const ImDrawData& data, ScreenRect area, const ImVec4& bg) {
+        if (!soft_) return false;
+        const auto w = static_cast<std::size_t>(area.x1 - area.x0), h = static_cast<std::size_t>(area.y1 - area.y0);
+        if (w * h > soft_limit_) return false;
+        soft_pixels_.resize(w * h);
+        const std::uint32_t clear = unorm8(bg.x) << 16 | unorm8(bg.y) << 8 | unorm8(bg.z);
+        if (!soft_draw(data, area, clear, *soft_, soft_pixels_.data())) return false;
+        if (!presenter_->put(area.x0, area.y0, static_cast<int>(w), static_cast<int>(h), soft_pixels_.data())) {
+            return false;
+        }
+        cpu_drawn_pixels_ += w * h;
+        return true;
+    }
+
     const bool partial_;
+    const std::size_t soft_limit_;
+    std::optional<SoftTextures> soft_;
+    std::vector<std::uint32_t> soft_pixels_;
     std::unique_ptr<PartialPresenter> presenter_;
     DamageTracker damage_;
     ImVec4 clear_{-1, -1, -1, -1};
@@ -208,8 +260,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RendererBackend> make_opengl_renderer(bool partial) {
-    return std::make_unique<OpenGlRenderer>(partial);
+std::unique_ptr<RendererBackend> make_opengl_renderer(bool partial, std::size_t soft_limit) {
+    return std::make_unique<OpenGlRenderer>(partial, soft_limit);
 }
 
 }  // namespace qv::window_detail

@@ -10,6 +10,8 @@
 #endif
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/window/renderer_backend.h"
@@ -44,17 +46,70 @@ int on_x_error(Display* display, XErrorEvent* error) {
     return g_previous_handler != nullptr ? g_previous_handler(display, error) : 0;
 }
 
+// The window's depth when its pixels are 32-bit words of 8-bit red, green
+// and blue (0x00RRGGBB, what put sends); 0 otherwise.
+int word_pixel_depth(Display* display, Window window) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, window, &a) == 0 || a.visual == nullptr) return 0;
+    const Visual& v = *a.visual;
+    if (v.c_class != TrueColor || v.red_mask != 0xff0000 || v.green_mask != 0xff00 || v.blue_mask != 0xff) return 0;
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    int bits = 0;
+    for (int i = 0; i < count; ++i) {
+        if (formats[i].depth == a.depth) bits = formats[i].bits_per_pixel;
+    }
+    if (formats != nullptr) XFree(formats);
+    return bits == 32 ? a.depth : 0;
+}
+
 class GlxPresenter final : public PartialPresenter {
 public:
-    GlxPresenter(Display* display, GLXDrawable drawable, CopySubBuffer copy)
-        : display_(display), drawable_(drawable), copy_(copy) {}
+    GlxPresenter(Display* display, GLXDrawable drawable, Window window, CopySubBuffer copy)
+        : display_(display), drawable_(drawable), window_(window), copy_(copy) {
+        depth_ = window_ != 0 ? word_pixel_depth(display_, window_) : 0;
+        if (depth_ != 0) gc_ = XCreateGC(display_, window_, 0, nullptr);
+    }
+    ~GlxPresenter() override {
+        if (gc_ != nullptr) XFreeGC(display_, gc_);
+    }
+    GlxPresenter(const GlxPresenter&) = delete;
+    GlxPresenter& operator=(const GlxPresenter&) = delete;
+
     void present(int x, int y, int width, int height) override { copy_(display_, drawable_, x, y, width, height); }
+
+    bool put(int x, int y, int width, int height, const std::uint32_t* pixels) override {
+        if (gc_ == nullptr || width <= 0 || height <= 0) return false;
+        XImage image{};
+        image.width = width;
+        image.height = height;
+        image.format = ZPixmap;
+        image.data = const_cast<char*>(reinterpret_cast<const char*>(pixels));  // only read
+        image.byte_order = image.bitmap_bit_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+        image.bitmap_unit = image.bitmap_pad = image.bits_per_pixel = 32;
+        image.depth = depth_;
+        image.bytes_per_line = width * 4;
+        image.red_mask = 0xff0000;
+        image.green_mask = 0xff00;
+        image.blue_mask = 0xff;
+        if (XInitImage(&image) == 0) return false;
+        // The same connection as the driver's copies, so the two stay in order.
+        XPutImage(display_, window_, gc_, &image, 0, 0, x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+        XFlush(display_);
+        return true;
+    }
+
+    bool can_put() const override { return gc_ != nullptr; }
     bool take_failure() override { return g_copy_failed.exchange(false); }
 
 private:
     Display* display_;
     GLXDrawable drawable_;
+    Window window_;
     CopySubBuffer copy_;
+    int depth_ = 0;
+    GC gc_ = nullptr;
 };
 
 bool has_extension(const char* list, std::string_view name) {
@@ -92,7 +147,7 @@ std::unique_ptr<PartialPresenter> make_partial_presenter(GLFWwindow* window) {
     g_shm_opcode = XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) != False ? opcode : -1;
     static const XErrorHandler previous = XSetErrorHandler(&on_x_error);
     g_previous_handler = previous;
-    return std::make_unique<GlxPresenter>(display, drawable, copy);
+    return std::make_unique<GlxPresenter>(display, drawable, glfwGetX11Window(window), copy);
 }
 #else
 std::unique_ptr<PartialPresenter> make_partial_presenter(GLFWwindow*) { return nullptr; }

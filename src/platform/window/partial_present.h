@@ -4,6 +4,7 @@
 // damage.h). Where the system offers no such copy there is none, and frames
 // are swapped whole.
 
+#include <cstdint>
 #include <memory>
 
 struct GLFWwindow;
@@ -16,7 +17,14 @@ public:
     // Copies the rectangle (OpenGL's bottom-left origin, pixels) of the
     // back buffer to the screen.
     virtual void present(int x, int y, int width, int height) = 0;
-    // True once, after a copy failed: the driver's idea of the window's
+    // Puts pixels drawn elsewhere (0xAARRGGBB words, rows top down) on the
+    // window at (x, y) from its top-left corner, past the back buffer; false
+    // where this presenter cannot (see can_put).
+    virtual bool put(int x, int y, int width, int height, const std::uint32_t* pixels) = 0;
+    // Whether put can work: the window's pixels are 32-bit words of 8-bit
+    // red, green and blue.
+    virtual bool can_put() const = 0;
+    // True once, after a copy or a put failed: the driver's idea of the window's
     // size lags behind a resize, so the next frame must be swapped whole.
     virtual bool take_failure() = 0;
 };

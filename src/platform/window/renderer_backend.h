@@ -47,6 +47,8 @@ struct RepaintState {
     std::atomic<std::uint64_t> frames_presented{0};
     // GuiContext::pixels_presented, likewise.
     std::atomic<std::uint64_t> pixels_presented{0};
+    // GuiContext::cpu_drawn_pixels, likewise.
+    std::atomic<std::uint64_t> cpu_drawn_pixels{0};
     KeyboardReadHook keyboard_read_hook;
 
     void request(Clock::time_point when);
@@ -91,13 +93,18 @@ public:
     virtual void shutdown_imgui() = 0;
     // Pixels put on the screen so far.
     std::uint64_t pixels_presented() const { return pixels_presented_; }
+    // Those of them drawn on the CPU.
+    std::uint64_t cpu_drawn_pixels() const { return cpu_drawn_pixels_; }
 
 protected:
     std::uint64_t pixels_presented_ = 0;
+    std::uint64_t cpu_drawn_pixels_ = 0;
 };
 
-// partial: draw and present only what changed where the window system can.
-std::unique_ptr<RendererBackend> make_opengl_renderer(bool partial);
+// partial: draw and present only what changed where the window system can;
+// soft_limit: with a software driver, parts of at most this many pixels are
+// drawn on the CPU (WindowOptions::cpu_drawn_pixels).
+std::unique_ptr<RendererBackend> make_opengl_renderer(bool partial, std::size_t soft_limit);
 std::unique_ptr<RendererBackend> make_vulkan_renderer();
 
 }  // namespace qv::window_detail

@@ -109,6 +109,7 @@ const std::vector<KeyboardEvent>& GuiContext::frame_keyboard() const {
 
 std::uint64_t GuiContext::frames_presented() const { return state_ ? state_->frames_presented.load() : 0; }
 std::uint64_t GuiContext::pixels_presented() const { return state_ ? state_->pixels_presented.load() : 0; }
+std::uint64_t GuiContext::cpu_drawn_pixels() const { return state_ ? state_->cpu_drawn_pixels.load() : 0; }
 
 void GuiContext::set_keyboard_read_hook(KeyboardReadHook hook) const {
     if (state_) state_->keyboard_read_hook = std::move(hook);
@@ -445,7 +446,9 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
 
     Attempt a;
     switch (renderer) {
-        case Renderer::OpenGL: a.backend = window_detail::make_opengl_renderer(options.partial_frames); break;
+        case Renderer::OpenGL:
+            a.backend = window_detail::make_opengl_renderer(options.partial_frames, options.cpu_drawn_pixels);
+            break;
         case Renderer::Gpu: a.backend = window_detail::make_vulkan_renderer(); break;
     }
     if (!a.backend) return fail("unknown renderer");
@@ -669,6 +672,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
                 g_must_present = false;
                 ++a.repaint->frames_presented;
                 a.repaint->pixels_presented = a.backend->pixels_presented();
+                a.repaint->cpu_drawn_pixels = a.backend->cpu_drawn_pixels();
             }
         }
 

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +48,12 @@ struct WindowOptions {
     // Draw and present only the part of a frame that changed, where the
     // renderer and window system can; off, every frame is drawn whole.
     bool partial_frames = true;
+    // With a software OpenGL driver, a changed part of at most this many
+    // pixels is drawn on the CPU and put on the window directly, sparing
+    // the driver's threads and scene set-up for a typed key; 0: never.
+    // Dense text costs the CPU about 6 ns a pixel, so the driver's 0.3 ms
+    // of set-up buys some 50,000 pixels; a row of text or two stays here.
+    std::size_t cpu_drawn_pixels = 32 * 1024;
 };
 
 // A picture that the running renderer holds; draw it with draw_texture.
@@ -122,6 +129,8 @@ public:
     // Pixels those frames put on the screen: fewer than the window's where
     // only what changed was drawn (WindowOptions::partial_frames).
     std::uint64_t pixels_presented() const;
+    // Those of them drawn on the CPU (WindowOptions::cpu_drawn_pixels).
+    std::uint64_t cpu_drawn_pixels() const;
 
     // Called with the keyboard events of each read that nothing queued ahead
     // of them could send elsewhere (no button event, no keyboard event the

@@ -296,6 +296,7 @@ SceneRun run_scene(bool partial) {
     options.width = kWidth;
     options.height = kHeight;
     options.partial_frames = partial;
+    options.cpu_drawn_pixels = 0;  // the driver's own partial frames, exactly
     Scene scene;
     SceneRun run;
     std::thread driver([&] {
