@@ -7,21 +7,18 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <stdlib.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "headless_gui.h"
 #include "platform/window/window.h"
+#include "stepped_window.h"
 #include "xvfb.h"
 
 namespace qv::window_detail {
@@ -228,14 +225,6 @@ TEST(ClipDrawData, KeepsOnlyWhatDrawsInsideTheArea) {
 
 // ---- a real window -----------------------------------------------------------
 
-struct Scene {
-    std::atomic<int> step{0};
-    std::atomic<int> drawn{-1};
-    std::atomic<int> frames{0};
-    std::mutex mutex;
-    std::optional<GuiContext> context;
-};
-
 constexpr int kSteps = 9;
 constexpr int kWidth = 400, kHeight = 300;
 // From this step on the window is larger: resized, then one line changed.
@@ -248,11 +237,12 @@ int height_at(int step) { return step >= kResized ? kResizedHeight : kHeight; }
 // a shape moved by a fraction of a pixel, a fractional clip rectangle, the
 // order of overlapping shapes, the clear colour around the window, the
 // window's size.
-class SceneApp final : public WindowApp {
+class SceneApp final : public test::SteppedApp {
 public:
-    explicit SceneApp(Scene& s) : scene_(s) {}
-    void frame(GuiContext&) override {
-        const int step = scene_.step.load();
+    using SteppedApp::SteppedApp;
+
+private:
+    void draw(GuiContext&, int step) override {
         ImGui::GetStyle().Colors[ImGuiCol_WindowBg] =
             step == 5 ? ImVec4(0.30f, 0.20f, 0.10f, 1.0f) : ImVec4(0.10f, 0.12f, 0.14f, 1.0f);
         ImGui::SetNextWindowPos(ImVec2(20, 10));
@@ -271,95 +261,32 @@ public:
         d.AddRectFilled(ImVec2(250, 50), ImVec2(320, 120), swapped ? kBlue : kRed);
         d.AddRectFilled(ImVec2(280, 80), ImVec2(350, 150), swapped ? kRed : kBlue);
         ImGui::End();
-        scene_.drawn = step;
-        ++scene_.frames;
     }
-
-private:
-    Scene& scene_;
 };
 
-using Pixels = std::vector<std::uint32_t>;
+using test::Pixels;
 
-struct SceneRun {
-    std::string failure;
-    std::vector<Pixels> shots;
-    std::vector<std::uint64_t> pixels;  // presented by each step
-};
-
-SceneRun run_scene(bool partial) {
-    test::XvfbFixture x;
-    setenv("DISPLAY", x.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    WindowOptions options;
-    options.title = "Damage test";
-    options.width = kWidth;
-    options.height = kHeight;
-    options.partial_frames = partial;
-    options.cpu_drawn_pixels = 0;  // the driver's own partial frames, exactly
-    Scene scene;
-    SceneRun run;
-    std::thread driver([&] {
-        auto id = x.wait_for_window("^Damage test$", 60s);
-        if (!id) {
-            run.failure = "no window";
-            return;
-        }
-        std::optional<GuiContext> ctx;
-        test::eventually([&] {
-            std::lock_guard lock(scene.mutex);
-            ctx = scene.context;
-            return ctx.has_value();
-        });
-        // Settled: the step is drawn, presented, and no frame ran for a while
-        // (the loop went back to waiting, which sends what it drew).
-        auto settled = [&](int step, std::uint64_t presented_before) {
-            int seen = scene.frames;
-            auto since = std::chrono::steady_clock::now();
-            return test::eventually([&] {
-                if (scene.frames != seen) {
-                    seen = scene.frames;
-                    since = std::chrono::steady_clock::now();
-                }
-                return scene.drawn == step && ctx->frames_presented() > presented_before &&
-                       std::chrono::steady_clock::now() - since > 300ms;
-            });
-        };
-        for (int step = 0; step < kSteps && run.failure.empty(); ++step) {
-            const std::uint64_t frames = ctx->frames_presented(), pixels = ctx->pixels_presented();
-            scene.step = step;
-            if (step == kResized && !x.resize_window(*id, kResizedWidth, kResizedHeight)) {
-                run.failure = "could not resize the window";
-                break;
-            }
-            ctx->request_repaint();
-            if (!settled(step, step == 0 ? 0 : frames)) {
-                run.failure = "step " + std::to_string(step) + " was not presented";
-                break;
-            }
-            run.pixels.push_back(ctx->pixels_presented() - pixels);
-            if (auto shot = x.window_pixels(*id, width_at(step), height_at(step))) {
-                run.shots.push_back(std::move(*shot));
-            } else {
-                run.failure = "could not read the window";
-            }
-        }
-        x.close_window(*id);
-    });
-    auto ran = run_window(Renderer::OpenGL, options, [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
-        std::lock_guard lock(scene.mutex);
-        scene.context = ctx;
-        return std::make_unique<SceneApp>(scene);
-    });
-    driver.join();
-    if (!ran) run.failure = ran.error().display();
-    return run;
+test::SteppedRun run_scene(bool partial) {
+    test::SteppedWindow w;
+    w.options.title = "Damage test";
+    w.options.width = kWidth;
+    w.options.height = kHeight;
+    w.options.partial_frames = partial;
+    w.options.cpu_drawn_pixels = 0;  // the driver's own partial frames, exactly
+    w.steps = kSteps;
+    w.app = [](test::SteppedScene& scene) { return std::make_unique<SceneApp>(scene); };
+    w.before = [](test::XvfbFixture& x, const std::string& id, int step) -> std::string {
+        if (step == kResized && !x.resize_window(id, kResizedWidth, kResizedHeight)) return "could not resize the window";
+        return "";
+    };
+    w.size = [](int step) { return std::pair{width_at(step), height_at(step)}; };
+    return test::run_steps(w);
 }
 
 TEST(PartialFrames, PutOnTheScreenWhatWholeFramesWould) {
-    const SceneRun partial = run_scene(true);
+    const test::SteppedRun partial = run_scene(true);
     ASSERT_EQ(partial.failure, "");
-    const SceneRun whole = run_scene(false);
+    const test::SteppedRun whole = run_scene(false);
     ASSERT_EQ(whole.failure, "");
     ASSERT_EQ(partial.shots.size(), static_cast<std::size_t>(kSteps));
     ASSERT_EQ(whole.shots.size(), static_cast<std::size_t>(kSteps));

@@ -7,24 +7,19 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "headless_gui.h"
 #include "platform/window/fonts.h"
 #include "platform/window/window.h"
-#include "waits.h"
+#include "stepped_window.h"
 #include "xvfb.h"
 
 namespace qv {
@@ -209,14 +204,6 @@ TEST(SoftDraw, DrawsTheAreaAloneAndRefusesWhatItCannotDraw) {
 
 // ---- a real window -----------------------------------------------------------
 
-struct Scene {
-    std::atomic<int> step{0};
-    std::atomic<int> drawn{-1};
-    std::atomic<int> frames{0};
-    std::mutex mutex;
-    std::optional<GuiContext> context;
-};
-
 constexpr int kSteps = 6;
 constexpr int kWidth = 400, kHeight = 300;
 constexpr int kBand = 384;  // right of it nothing changes, so frames stay partial
@@ -225,11 +212,12 @@ constexpr int kBand = 384;  // right of it nothing changes, so frames stay parti
 // shapes with soft edges, thin and thick lines, rounded corners, colour
 // gradients, see-through layers, clip rectangles, a picture at its size
 // and scaled; each step moves and recolours all of it.
-class RichApp final : public WindowApp {
+class RichApp final : public test::SteppedApp {
 public:
-    explicit RichApp(Scene& s) : scene_(s) {}
-    void frame(GuiContext& ctx) override {
-        const int step = scene_.step.load();
+    using SteppedApp::SteppedApp;
+
+private:
+    void draw(GuiContext& ctx, int step) override {
         const float dx = 0.37f * static_cast<float>(step), dy = 0.61f * static_cast<float>(step % 3);
         ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0.10f, 0.12f, 0.14f, 1.0f);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -271,21 +259,10 @@ public:
         check = step % 2;
         ImGui::Checkbox("Remember", &check);
         ImGui::End();
-        scene_.drawn = step;
-        ++scene_.frames;
     }
-
-private:
-    Scene& scene_;
 };
 
-using Pixels = std::vector<std::uint32_t>;
-
-struct SceneRun {
-    std::string failure;
-    std::vector<Pixels> shots;
-    std::vector<std::uint64_t> cpu_pixels;  // drawn on the CPU by each step
-};
+using test::Pixels;
 
 WindowOptions::Picture checker_picture() {
     WindowOptions::Picture p;
@@ -300,64 +277,20 @@ WindowOptions::Picture checker_picture() {
     return p;
 }
 
-SceneRun run_scene(bool cpu) {
-    test::XvfbFixture x;
-    setenv("DISPLAY", x.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    WindowOptions options;
-    options.title = "Soft test";
-    options.width = kWidth;
-    options.height = kHeight;
-    options.ui_font_sizes = {22};
-    options.pictures.push_back(checker_picture());
+test::SteppedRun run_scene(bool cpu) {
+    test::SteppedWindow w;
+    w.options.title = "Soft test";
+    w.options.width = kWidth;
+    w.options.height = kHeight;
+    w.options.ui_font_sizes = {22};
+    w.options.pictures.push_back(checker_picture());
     // The CPU run draws every partial frame on the CPU; the other draws
     // whole frames with the driver.
-    options.partial_frames = cpu;
-    options.cpu_drawn_pixels = cpu ? static_cast<std::size_t>(kWidth) * kHeight : 0;
-    Scene scene;
-    SceneRun run;
-    std::thread driver([&] {
-        auto id = x.wait_for_window("^Soft test$", 60s);
-        if (!id) {
-            run.failure = "no window";
-            return;
-        }
-        std::optional<GuiContext> ctx;
-        test::eventually([&] {
-            std::lock_guard lock(scene.mutex);
-            ctx = scene.context;
-            return ctx.has_value();
-        });
-        for (int step = 0; step < kSteps && run.failure.empty(); ++step) {
-            const std::uint64_t frames = ctx->frames_presented(), cpu_pixels = ctx->cpu_drawn_pixels();
-            scene.step = step;
-            ctx->request_repaint();
-            // The step is drawn and presented, and the loop went back to
-            // waiting (which sends what it drew).
-            const bool presented = test::eventually([&] {
-                return scene.drawn == step && ctx->frames_presented() > (step == 0 ? 0 : frames);
-            });
-            if (!presented || !test::quiet_for(scene.frames, 300ms)) {
-                run.failure = "step " + std::to_string(step) + " was not presented";
-                break;
-            }
-            run.cpu_pixels.push_back(ctx->cpu_drawn_pixels() - cpu_pixels);
-            if (auto shot = x.window_pixels(*id, kWidth, kHeight)) {
-                run.shots.push_back(std::move(*shot));
-            } else {
-                run.failure = "could not read the window";
-            }
-        }
-        x.close_window(*id);
-    });
-    auto ran = run_window(Renderer::OpenGL, options, [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
-        std::lock_guard lock(scene.mutex);
-        scene.context = ctx;
-        return std::make_unique<RichApp>(scene);
-    });
-    driver.join();
-    if (!ran) run.failure = ran.error().display();
-    return run;
+    w.options.partial_frames = cpu;
+    w.options.cpu_drawn_pixels = cpu ? static_cast<std::size_t>(kWidth) * kHeight : 0;
+    w.steps = kSteps;
+    w.app = [](test::SteppedScene& scene) { return std::make_unique<RichApp>(scene); };
+    return test::run_steps(w);
 }
 
 int channel_difference(std::uint32_t a, std::uint32_t b) {
@@ -369,9 +302,9 @@ int channel_difference(std::uint32_t a, std::uint32_t b) {
 }
 
 TEST(SoftFrames, HoldWhatTheDriversWholeFramesHold) {
-    const SceneRun cpu = run_scene(true);
+    const test::SteppedRun cpu = run_scene(true);
     ASSERT_EQ(cpu.failure, "");
-    const SceneRun driver = run_scene(false);
+    const test::SteppedRun driver = run_scene(false);
     ASSERT_EQ(driver.failure, "");
     ASSERT_EQ(cpu.shots.size(), static_cast<std::size_t>(kSteps));
     ASSERT_EQ(driver.shots.size(), static_cast<std::size_t>(kSteps));
