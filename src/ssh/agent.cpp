@@ -15,6 +15,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "core/os.h"
+
 namespace qv {
 
 namespace {
@@ -160,7 +162,11 @@ Result<std::unique_ptr<AgentRelay>> AgentRelay::start(std::string agent_socket_p
     if (::pipe2(stop, O_CLOEXEC) != 0) return fail(errno_error(errno));
     relay->stop_read_.reset(stop[0]);
     relay->stop_write_.reset(stop[1]);
-    relay->thread_ = std::thread([r = relay.get()] { r->serve(); });
+    relay->thread_ = std::thread([r = relay.get()] {
+        // Named, or it takes the name of the worker that made it.
+        os::set_thread_name("qv-agent-relay");
+        r->serve();
+    });
     return relay;
 }
 
