@@ -203,9 +203,12 @@ void draw_triangle(const ImDrawVert& va, const ImDrawVert& vb, const ImDrawVert&
         colour[2] = plane(vx, vy, c0.b, c1.b, c2.b, sx, sy);
         colour[3] = plane(vx, vy, c0.a, c1.a, c2.a, sx, sy);
     }
-    // A fill of one colour (the white texel, or any one texel): the same
-    // source at every pixel.
-    const Rgba fixed = one_texel && flat ? modulate(c0, sample(texture, s.at, q.at)) : Rgba{};
+    if (flat && c0.a == 0) return;
+    // One texel under the whole triangle (the white one of a fill, or a
+    // gradient's): read once.
+    const Rgba only = one_texel ? sample(texture, s.at, q.at) : Rgba{};
+    // A fill of one colour: the same source at every pixel.
+    const Rgba fixed = one_texel && flat ? modulate(c0, only) : Rgba{};
     if (one_texel && flat && fixed.a == 0) return;
 
     const int width = x1 - x0;
@@ -242,22 +245,21 @@ void draw_triangle(const ImDrawVert& va, const ImDrawVert& vb, const ImDrawVert&
             }
         }
         std::uint32_t* out = target.row(y) + (x0 - target.area.x0);
+        for (int i = 0; i < 3; ++i) row_e[i] += step_y[i];  // on to the next row
+        if (one_texel && flat) {
+            for (int dx = from_k; dx < to_k; ++dx) blend(out[dx], fixed);
+            continue;
+        }
         if (texel_per_pixel && flat) {
             const std::size_t texel_row = texel_y + static_cast<std::size_t>(dy);
             const std::uint8_t* cover =
                 texture.pixels.data() + texel_row * static_cast<std::size_t>(texture.width) + texel_x;
             for (int dx = from_k; dx < to_k; ++dx) {
-                if (cover[dx] == 0 || c0.a == 0) continue;
-                blend(out[dx], {c0.r, c0.g, c0.b, mul255(c0.a, cover[dx])});
+                if (cover[dx] != 0) blend(out[dx], {c0.r, c0.g, c0.b, mul255(c0.a, cover[dx])});
             }
-            for (int i = 0; i < 3; ++i) row_e[i] += step_y[i];
             continue;
         }
         for (int dx = from_k; dx < to_k; ++dx) {
-            if (one_texel && flat) {
-                blend(out[dx], fixed);
-                continue;
-            }
             Rgba c = c0;
             if (!flat) {
                 auto at = [&](const Plane& pl) {
@@ -266,12 +268,11 @@ void draw_triangle(const ImDrawVert& va, const ImDrawVert& vb, const ImDrawVert&
                 };
                 c = {at(colour[0]), at(colour[1]), at(colour[2]), at(colour[3])};
             }
-            const Rgba t = one_texel ? sample(texture, s.at, q.at)
-                                     : sample(texture, s.at + s.dx * dx + s.dy * dy, q.at + q.dx * dx + q.dy * dy);
+            const Rgba t =
+                one_texel ? only : sample(texture, s.at + s.dx * dx + s.dy * dy, q.at + q.dx * dx + q.dy * dy);
             if (t.a == 0 || c.a == 0) continue;  // most of a glyph's box
             blend(out[dx], modulate(c, t));
         }
-        for (int i = 0; i < 3; ++i) row_e[i] += step_y[i];
     }
 }
 
