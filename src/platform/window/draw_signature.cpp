@@ -1,6 +1,5 @@
 #include "platform/window/draw_signature.h"
 
-
 #include <imgui.h>
 
 #include "platform/window/word_hash.h"
@@ -9,53 +8,53 @@ namespace qv::window_detail {
 
 namespace {
 
-// The frame's lists, word by word (word_hash), with the number of words.
-class Mixer {
-public:
-    void add(const void* data, std::size_t size) { state_ = word_hash::mix_bytes(state_, data, size, &count_); }
-    template <typename T>
-    void value(const T& v) {
-        add(&v, sizeof v);
-    }
-    std::uint64_t result() const { return word_hash::fold(state_ ^ (count_ * 0x9e3779b97f4a7c15ULL)); }
+using word_hash::mix;
 
-private:
-    std::uint64_t state_ = 0x8bb84b93962eacc9ULL;
-    std::uint64_t count_ = 0;
-};
+template <typename T>
+std::uint64_t mix_value(std::uint64_t state, const T& v) {
+    return word_hash::mix_bytes(state, &v, sizeof v);
+}
 
 }  // namespace
 
-std::uint64_t draw_signature(const ImDrawData& data) {
-    Mixer m;
-    m.value(data.DisplayPos.x);
-    m.value(data.DisplayPos.y);
-    m.value(data.DisplaySize.x);
-    m.value(data.DisplaySize.y);
-    m.value(data.FramebufferScale.x);
-    m.value(data.FramebufferScale.y);
-    m.value(data.CmdListsCount);
-    for (int i = 0; i < data.CmdListsCount; ++i) {
-        const ImDrawList& list = *data.CmdLists[i];
-        m.value(list.VtxBuffer.Size);
-        m.add(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
-        m.value(list.IdxBuffer.Size);
-        m.add(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
-        m.value(list.CmdBuffer.Size);
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            m.value(cmd.ClipRect.x);
-            m.value(cmd.ClipRect.y);
-            m.value(cmd.ClipRect.z);
-            m.value(cmd.ClipRect.w);
-            m.value(cmd.TextureId);
-            m.value(cmd.VtxOffset);
-            m.value(cmd.IdxOffset);
-            m.value(cmd.ElemCount);
-            m.value(cmd.UserCallback);
-            m.value(cmd.UserCallbackData);
-        }
+std::uint64_t list_signature(const ImDrawList& list) {
+    std::uint64_t h = 0x8bb84b93962eacc9ULL;
+    h = word_hash::mix_bytes_wide(h, list.VtxBuffer.Data,
+                                  static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+    h = word_hash::mix_bytes_wide(h, list.IdxBuffer.Data,
+                                  static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    h = mix(h, static_cast<std::uint64_t>(list.CmdBuffer.Size));
+    // Field by field: a command has padding.
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        h = mix_value(h, cmd.ClipRect);
+        h = mix_value(h, cmd.TextureId);
+        h = mix(h, static_cast<std::uint64_t>(cmd.VtxOffset) | static_cast<std::uint64_t>(cmd.IdxOffset) << 32);
+        h = mix(h, cmd.ElemCount);
+        h = mix_value(h, cmd.UserCallback);
+        h = mix_value(h, cmd.UserCallbackData);
     }
-    return m.result();
+    return word_hash::fold(h);
+}
+
+void digest_draw_data(const ImDrawData& data, DrawDigest& out) {
+    std::uint64_t h = 0x2545f4914f6cdd1dULL;
+    h = mix_value(h, data.DisplayPos);
+    h = mix_value(h, data.DisplaySize);
+    h = mix_value(h, data.FramebufferScale);
+    h = mix(h, static_cast<std::uint64_t>(data.CmdListsCount));
+    out.lists.resize(static_cast<std::size_t>(data.CmdListsCount));
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const std::uint64_t list = list_signature(*data.CmdLists[i]);
+        out.lists[static_cast<std::size_t>(i)] = list;
+        h = mix(h, list);
+    }
+    out.frame = word_hash::fold(h);
+}
+
+std::uint64_t draw_signature(const ImDrawData& data) {
+    DrawDigest d;
+    digest_draw_data(data, d);
+    return d.frame;
 }
 
 }  // namespace qv::window_detail

@@ -153,7 +153,7 @@ public:
 
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
 
-    Result<bool> render(ImDrawData* draw_data, bool whole) override {
+    Result<bool> render(ImDrawData* draw_data, bool whole, const DrawDigest& digest) override {
         // The framebuffer as the frame was laid out for (the window's events
         // keep it), as ImGui's backend works it out: no round trip to ask.
         const int w = static_cast<int>(draw_data->DisplaySize.x * draw_data->FramebufferScale.x);
@@ -184,7 +184,7 @@ public:
         width_ = w;
         height_ = h;
         if (presenter_->take_failure()) whole = true;
-        const ScreenRect area = damage_.changed(*draw_data, whole);
+        const ScreenRect area = damage_.changed(*draw_data, whole, &digest);
         if (area.empty()) {
             damage_.accept();
             return false;

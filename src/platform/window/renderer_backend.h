@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include <imgui.h>
 
+#include "platform/window/draw_signature.h"
 #include "platform/window/window.h"
 
 struct GLFWwindow;
@@ -86,9 +87,9 @@ public:
     // Draws and presents; true when the frame was dropped and another one is
     // wanted soon (swapchain out of date). `whole`: the screen may not hold
     // the last frame any more (exposed, iconified, a new atlas), so a
-    // renderer that draws only what changed draws all of it. The draw data
-    // may be changed.
-    virtual Result<bool> render(ImDrawData* draw_data, bool whole) = 0;
+    // renderer that draws only what changed draws all of it. `digest` is the
+    // draw data's (digest_draw_data) as it came; the draw data may be changed.
+    virtual Result<bool> render(ImDrawData* draw_data, bool whole, const DrawDigest& digest) = 0;
     // Stops the ImGui backends; the drawing context stays until destruction.
     virtual void shutdown_imgui() = 0;
     // Pixels put on the screen so far.

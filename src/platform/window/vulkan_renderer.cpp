@@ -123,7 +123,7 @@ public:
 
     void new_frame() override { ImGui_ImplVulkan_NewFrame(); }
 
-    Result<bool> render(ImDrawData* draw_data, bool /*whole: every frame is whole here*/) override {
+    Result<bool> render(ImDrawData* draw_data, bool /*whole: every frame is whole here*/, const DrawDigest&) override {
         const int w = static_cast<int>(draw_data->DisplaySize.x * draw_data->FramebufferScale.x);
         const int h = static_cast<int>(draw_data->DisplaySize.y * draw_data->FramebufferScale.y);
         if (w <= 0 || h <= 0 || draw_data->DisplaySize.x <= 0 || draw_data->DisplaySize.y <= 0) {

@@ -567,6 +567,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     std::uint64_t last_layout = 0;
     bool first_presented = false;
     std::uint64_t on_screen = 0;  // the signature of the picture presented last
+    window_detail::DrawDigest digest;
     const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
     window_detail::FramePacer pacer(mode != nullptr ? mode->refreshRate : 0);
     bool input_seen = false;
@@ -653,9 +654,10 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
             continue;
         }
         // The same picture again is not drawn again.
-        const std::uint64_t signature = window_detail::draw_signature(*ImGui::GetDrawData());
+        window_detail::digest_draw_data(*ImGui::GetDrawData(), digest);
+        const std::uint64_t signature = digest.frame;
         if (signature != on_screen || g_must_present) {
-            auto drawn = a.backend->render(ImGui::GetDrawData(), g_must_present);
+            auto drawn = a.backend->render(ImGui::GetDrawData(), g_must_present, digest);
             if (!drawn) return fail(drawn.error());
             if (!first_presented && !*drawn) {
                 first_presented = true;

@@ -1,7 +1,7 @@
 #pragma once
 // The word-at-a-time mix (multiply, fold) the frame's hashes share: the
 // draw signature and the damage tiles run over every vertex of a frame, so
-// it runs at memory speed; it need not resist an adversary.
+// it must be cheap; it need not resist an adversary.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,24 @@ inline std::uint64_t mix_bytes(std::uint64_t state, const void* data, std::size_
     }
     if (words != nullptr) *words += n;
     return state;
+}
+
+// The same for a long buffer, in four lanes that do not wait for each
+// other and are folded into the state at the end: one chain of products
+// over a frame's vertices was bound by the multiplier's latency.
+inline std::uint64_t mix_bytes_wide(std::uint64_t state, const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    const std::uint64_t length = size;
+    std::uint64_t a = state ^ 0xa0761d6478bd642fULL, b = state ^ 0xe7037ed1a0b428dbULL;
+    std::uint64_t c = state ^ 0x8ebc6af09c88c6e3ULL, d = state ^ 0x589965cc75374cc3ULL;
+    for (; size >= 32; size -= 32, p += 32) {
+        a = mix(a, load64(p));
+        b = mix(b, load64(p + 8));
+        c = mix(c, load64(p + 16));
+        d = mix(d, load64(p + 24));
+    }
+    state = mix(mix(mix(mix(mix(state, length), a), b), c), d);
+    return mix_bytes(state, p, size);
 }
 
 }  // namespace qv::window_detail::word_hash

@@ -96,6 +96,14 @@ TEST(DamageTracker, FindsTheTilesAChangeReaches) {
              shapes().PopClipRect();
          },
          ScreenRect{}},
+        // The window at (10, 10) covers it: over the window or under it.
+        {"a shape moved from under a window to over it",
+         [] { shapes().AddRectFilled({100, 100}, {120, 120}, kRed); },
+         [] { ImGui::GetForegroundDrawList()->AddRectFilled({100, 100}, {120, 120}, kRed); },
+         ScreenRect{96, 96, 128, 128}},
+        {"a shape moved from one list to another where nothing else draws",
+         [] { shapes().AddRectFilled({400, 300}, {410, 310}, kRed); },
+         [] { ImGui::GetForegroundDrawList()->AddRectFilled({400, 300}, {410, 310}, kRed); }, ScreenRect{}},
         // The second line of the window at (10, 10) only: not the first.
         {"one line of text", [] { two_lines("second"); }, [] { two_lines("second, changed"); }, std::nullopt},
     };
@@ -122,6 +130,37 @@ TEST(DamageTracker, FindsTheTilesAChangeReaches) {
         damage.accept();
         EXPECT_TRUE(damage.changed(gui.frame(c.after), false).empty()) << c.name << ", once on screen";
     }
+}
+
+// A list measured once is not walked again while it stays the same, yet the
+// screen is what each frame is measured against.
+TEST(DamageTracker, ListsMeasuredBeforeStillCompareWithTheScreen) {
+    test::HeadlessGui gui;
+    DamageTracker damage;
+    auto a = [] {
+        two_lines("second");
+        shapes().AddRectFilled({400, 300}, {410, 310}, kRed);
+    };
+    auto b = [] {
+        two_lines("second");
+        shapes().AddRectFilled({400, 300}, {410, 310}, kBlue);
+    };
+    for (int i = 0; i < 3; ++i) gui.frame(a);
+    (void)damage.changed(gui.frame(a), false);
+    damage.accept();
+    const ScreenRect rect{384, 288, 416, 320};
+    EXPECT_EQ(damage.changed(gui.frame(b), false), rect) << "b, not accepted";
+    EXPECT_TRUE(damage.changed(gui.frame(a), false).empty()) << "a again: the screen still holds it";
+    EXPECT_EQ(damage.changed(gui.frame(b), false), rect) << "b again";
+    damage.accept();
+    EXPECT_TRUE(damage.changed(gui.frame(b), false).empty()) << "b once on screen";
+    EXPECT_EQ(damage.changed(gui.frame(a), false), rect) << "back to a";
+
+    // A digest handed in is the one used, as the frame loop hands its own.
+    damage.accept();
+    window_detail::DrawDigest digest;
+    window_detail::digest_draw_data(gui.frame(b), digest);
+    EXPECT_EQ(damage.changed(gui.frame(b), false, &digest), rect) << "b with its digest";
 }
 
 // One triangle at (400, 300) written vertex by vertex; `nudge` changes one

@@ -77,6 +77,27 @@ TEST(DrawSignature, StaysForTheSamePictureAndMovesWithAnyChange) {
     }
 }
 
+TEST(DrawSignature, EachListKeepsItsNumberUntilItChanges) {
+    test::HeadlessGui gui;
+    auto with = [](const char* text) {
+        return [text] {
+            ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(400, 300), ImVec2(410, 310), IM_COL32_WHITE);
+            ImGui::TextUnformatted(text);
+        };
+    };
+    for (int i = 0; i < 3; ++i) gui.frame(with("y"));
+    window_detail::DrawDigest before, after;
+    window_detail::digest_draw_data(gui.frame(with("y")), before);
+    ImDrawData& data = gui.frame(with("n"));
+    window_detail::digest_draw_data(data, after);
+    ASSERT_EQ(before.lists.size(), 2u) << "the background and the window";
+    ASSERT_EQ(after.lists.size(), 2u);
+    EXPECT_EQ(after.lists[0], before.lists[0]) << "the background list did not change";
+    EXPECT_NE(after.lists[1], before.lists[1]) << "the window's text did";
+    EXPECT_NE(after.frame, before.frame);
+    EXPECT_EQ(after.frame, window_detail::draw_signature(data));
+}
+
 // ---- the loop ----------------------------------------------------------------
 
 struct Shown {
