@@ -120,9 +120,116 @@ void draw_text(ImDrawList* list, ImVec2 pos, ImU32 colour, std::string_view text
     list->AddText(pos, colour, text.data(), text.data() + text.size());
 }
 
+// What an icon's triangles follow from: which icon in which colour, its
+// rectangle, and the list's anti-aliasing and the atlas places it samples.
+struct IconLook {
+    int what = 0;      // an IconKind, or 0x100 + a GlyphIcon
+    ImU32 colour = 0;  // the glyph's colour; for an icon, 1 when enabled
+    ImDrawListFlags flags = 0;
+    // The rectangle, the fringe, the circles' tolerance, the white pixel and
+    // the baked lines of widths 1 to 3.
+    std::array<float, 20> numbers{};
+    bool operator==(const IconLook&) const = default;
+};
+
+IconLook look_of(const ImDrawList& list, int what, ImU32 colour, const PanelRect& rect) {
+    IconLook look;
+    look.what = what;
+    look.colour = colour;
+    look.flags = list.Flags;
+    const ImDrawListSharedData& data = *list._Data;
+    look.numbers = {rect.min.x, rect.min.y, rect.max.x, rect.max.y, list._FringeScale, data.CircleSegmentMaxError,
+                    data.TexUvWhitePixel.x, data.TexUvWhitePixel.y};
+    for (int i = 0; i < 3 && data.TexUvLines != nullptr; ++i) {
+        const ImVec4& uv = data.TexUvLines[i + 1];
+        look.numbers[static_cast<std::size_t>(8 + 4 * i)] = uv.x;
+        look.numbers[static_cast<std::size_t>(9 + 4 * i)] = uv.y;
+        look.numbers[static_cast<std::size_t>(10 + 4 * i)] = uv.z;
+        look.numbers[static_cast<std::size_t>(11 + 4 * i)] = uv.w;
+    }
+    return look;
+}
+
+// A frame paints some fourteen icons, each from a few anti-aliased paths, a
+// sixth of the program's own work in a frame. A look is painted once and its
+// triangles are copied while it stays on screen; the frames paint the same
+// icons in the same order, so the search starts after the last one found.
+class IconCache {
+public:
+    template <typename Paint>
+    void paint(ImDrawList& list, const IconLook& look, Paint&& paint_now) {
+        const std::size_t count = entries_.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = (next_ + k) % count;
+            if (entries_[i].look == look) {
+                replay(list, entries_[i]);
+                next_ = i + 1;
+                return;
+            }
+        }
+        const int vertices = list.VtxBuffer.Size, indices = list.IdxBuffer.Size, commands = list.CmdBuffer.Size;
+        const unsigned int first = list._VtxCurrentIdx, offset = list._CmdHeader.VtxOffset;
+        paint_now();
+        // Across a new command (64 K vertices) the indices start again.
+        if (list.CmdBuffer.Size != commands || list._CmdHeader.VtxOffset != offset) return;
+        if (entries_.size() >= kMaxEntries) entries_.clear();
+        Entry& e = entries_.emplace_back();
+        e.look = look;
+        e.vertices.assign(list.VtxBuffer.Data + vertices, list.VtxBuffer.Data + list.VtxBuffer.Size);
+        e.indices.reserve(static_cast<std::size_t>(list.IdxBuffer.Size - indices));
+        for (int i = indices; i < list.IdxBuffer.Size; ++i)
+            e.indices.push_back(static_cast<ImDrawIdx>(list.IdxBuffer.Data[i] - first));
+        next_ = entries_.size();
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 128;
+    struct Entry {
+        IconLook look;
+        std::vector<ImDrawVert> vertices;
+        std::vector<ImDrawIdx> indices;
+    };
+
+    static void replay(ImDrawList& list, const Entry& e) {
+        const int vertices = static_cast<int>(e.vertices.size()), indices = static_cast<int>(e.indices.size());
+        if (indices == 0) return;
+        list.PrimReserve(indices, vertices);
+        const auto base = static_cast<ImDrawIdx>(list._VtxCurrentIdx);
+        std::copy(e.vertices.begin(), e.vertices.end(), list._VtxWritePtr);
+        for (int i = 0; i < indices; ++i) list._IdxWritePtr[i] = static_cast<ImDrawIdx>(base + e.indices[static_cast<std::size_t>(i)]);
+        list._VtxWritePtr += vertices;
+        list._IdxWritePtr += indices;
+        list._VtxCurrentIdx += static_cast<unsigned int>(vertices);
+    }
+
+    std::vector<Entry> entries_;
+    std::size_t next_ = 0;
+};
+
+// The toolkit draws on the main thread only.
+IconCache& icon_cache() {
+    static IconCache cache;
+    return cache;
+}
+
+void paint_icon_now(ImDrawList* painter, const PanelRect& rect, IconKind kind, bool enabled);
+void paint_glyph_icon_now(ImDrawList* painter, const PanelRect& box, GlyphIcon glyph, ImU32 colour);
+
 }  // namespace
 
 void paint_icon(ImDrawList* painter, const PanelRect& rect, IconKind kind, bool enabled) {
+    icon_cache().paint(*painter, look_of(*painter, static_cast<int>(kind), enabled ? 1u : 0u, rect),
+                       [&] { paint_icon_now(painter, rect, kind, enabled); });
+}
+
+void paint_glyph_icon(ImDrawList* painter, const PanelRect& box, GlyphIcon glyph, ImU32 colour) {
+    icon_cache().paint(*painter, look_of(*painter, 0x100 + static_cast<int>(glyph), colour, box),
+                       [&] { paint_glyph_icon_now(painter, box, glyph, colour); });
+}
+
+namespace {
+
+void paint_icon_now(ImDrawList* painter, const PanelRect& rect, IconKind kind, bool enabled) {
     const Painter p(painter, rect, enabled ? 1.0f : kDisabledStrength);
     switch (kind) {
         case IconKind::Sessions:
@@ -172,7 +279,7 @@ void paint_icon(ImDrawList* painter, const PanelRect& rect, IconKind kind, bool 
     }
 }
 
-void paint_glyph_icon(ImDrawList* painter, const PanelRect& box, GlyphIcon glyph, ImU32 colour) {
+void paint_glyph_icon_now(ImDrawList* painter, const PanelRect& box, GlyphIcon glyph, ImU32 colour) {
     const Painter p(painter, box, 1.0f);
     const float w = box.width();
     switch (glyph) {
@@ -214,6 +321,8 @@ void paint_glyph_icon(ImDrawList* painter, const PanelRect& box, GlyphIcon glyph
         }
     }
 }
+
+}  // namespace
 
 IconButtonResponse icon_button(IconKind kind, std::string_view tooltip_text, bool enabled) {
     const ImVec2 size(28.0f, 26.0f);

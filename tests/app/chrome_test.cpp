@@ -1132,6 +1132,78 @@ TEST_F(Icons, DisabledKeepsColoursAtAlpha89) {
     }
 }
 
+// Icons are painted once per look and copied after: the copies must be the
+// painting, wherever in a list they land, and a new look is painted anew.
+TEST_F(Icons, PaintedAgainTheyAreTheSameTrianglesAndEachLookItsOwn) {
+    struct Painted {
+        std::vector<ImDrawVert> vertices;
+        std::vector<unsigned> indices;  // from the icon's first vertex
+    };
+    // `before` shapes go into the list first, so the icon's indices start
+    // elsewhere.
+    auto paint_one = [&](const std::function<void(ImDrawList*)>& icon, int before, ImDrawListFlags flags) {
+        Painted out;
+        frame([&] {
+            begin_panel("##icons", PanelRect{ImVec2(0, 0), ImVec2(400, 400)}, PanelFrame{});
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            list->Flags = flags;
+            for (int i = 0; i < before; ++i) list->AddRectFilled(ImVec2(1, 1), ImVec2(5, 5), IM_COL32_WHITE);
+            const int vertices = list->VtxBuffer.Size, indices = list->IdxBuffer.Size;
+            const unsigned first = list->_VtxCurrentIdx;
+            icon(list);
+            out.vertices.assign(list->VtxBuffer.begin() + vertices, list->VtxBuffer.end());
+            for (int i = indices; i < list->IdxBuffer.Size; ++i) out.indices.push_back(list->IdxBuffer[i] - first);
+            end_panel();
+        });
+        return out;
+    };
+    auto same = [](const Painted& a, const Painted& b) {
+        if (a.vertices.size() != b.vertices.size() || a.indices != b.indices) return false;
+        for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+            const ImDrawVert &u = a.vertices[i], &v = b.vertices[i];
+            if (u.pos.x != v.pos.x || u.pos.y != v.pos.y || u.uv.x != v.uv.x || u.uv.y != v.uv.y || u.col != v.col)
+                return false;
+        }
+        return true;
+    };
+    const ImDrawListFlags smooth = ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill;
+    for (int k = 0; k < 14; ++k) {
+        // A rectangle no other test paints at: the first painting is drawn.
+        const PanelRect rect{ImVec2(211.25f + static_cast<float>(k), 97.5f), ImVec2(229.25f + static_cast<float>(k), 115.5f)};
+        const PanelRect moved{ImVec2(rect.min.x + 1, rect.min.y), ImVec2(rect.max.x + 1, rect.max.y)};
+        auto icon_at = [k](const PanelRect& r, ImU32 colour) {
+            return [k, r, colour](ImDrawList* list) {
+                if (k < 8) {
+                    paint_icon(list, r, static_cast<IconKind>(k), colour != 0);
+                } else {
+                    paint_glyph_icon(list, r, static_cast<GlyphIcon>(k - 8), colour);
+                }
+            };
+        };
+        const ImU32 colour = rgb(0x1B6EC2);
+        const Painted first = paint_one(icon_at(rect, colour), 0, smooth);
+        ASSERT_FALSE(first.indices.empty()) << k;
+        EXPECT_TRUE(same(paint_one(icon_at(rect, colour), 0, smooth), first)) << k << ": again";
+        EXPECT_TRUE(same(paint_one(icon_at(rect, colour), 3, smooth), first)) << k << ": after other shapes";
+
+        const Painted shifted = paint_one(icon_at(moved, colour), 0, smooth);
+        ASSERT_EQ(shifted.vertices.size(), first.vertices.size()) << k;
+        for (std::size_t i = 0; i < first.vertices.size(); ++i) {
+            EXPECT_NEAR(shifted.vertices[i].pos.x, first.vertices[i].pos.x + 1, 1e-3) << k << ": moved";
+            EXPECT_EQ(shifted.vertices[i].pos.y, first.vertices[i].pos.y) << k << ": moved";
+        }
+        const Painted sharp = paint_one(icon_at(rect, colour), 0, ImDrawListFlags_None);
+        EXPECT_LT(sharp.vertices.size(), first.vertices.size()) << k << ": without anti-aliasing";
+
+        // Another colour (a glyph's) or the faded look (an icon's).
+        const Painted other = paint_one(icon_at(rect, k < 8 ? 0u : rgb(0xD97206)), 0, smooth);
+        ASSERT_EQ(other.vertices.size(), first.vertices.size()) << k;
+        bool recoloured = false;
+        for (std::size_t i = 0; i < first.vertices.size(); ++i) recoloured |= other.vertices[i].col != first.vertices[i].col;
+        EXPECT_TRUE(recoloured) << k << ": colour";
+    }
+}
+
 TEST_F(Icons, IconButton) {
     IconButtonResponse enabled_r;
     IconButtonResponse disabled_r;

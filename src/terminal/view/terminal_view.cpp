@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/text.h"
 #include "terminal/pointer.h"
@@ -55,6 +57,22 @@ void hold_keyboard(ImGuiID id) {
 }
 
 ImU32 to_imgui(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
+
+// A word at a time: a row's blank tail is one long run of spaces, and a
+// character at a time was a tenth of the window's frame.
+bool only_spaces(const std::string& text) {
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word != kSpaces) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] != ' ') return false;
+    }
+    return true;
+}
 
 bool take_key(std::vector<InputEvent>& events, const std::function<bool(const InputEvent&)>& match) {
     bool found = false;
@@ -317,7 +335,7 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
             const float x0 = text_min.x + run.col * cell_w;
             const float x1 = x0 + run.cells * cell_w;
             if (run.bg != kDefaultBackground) draw->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + cell_h), to_imgui(run.bg));
-            if (run.text.find_first_not_of(' ') != std::string::npos)
+            if (!only_spaces(run.text))
                 draw->AddText(font, size, ImVec2(x0, y), to_imgui(run.fg), run.text.data(),
                               run.text.data() + run.text.size());
             if (run.underline)
