@@ -123,6 +123,13 @@ bool dialog_open(const App& app) {
                        [](const Tab& t) { return t.host_key_prompt.has_value(); });
 }
 
+bool update_terminals_in_place(App& app, GuiContext& ctx) {
+    drain_tab_events(app, ctx);
+    bool painted = false;
+    for (Tab& tab : app.panes.tabs) painted |= term::repaint_in_place(tab.terminal);
+    return painted;
+}
+
 void update_frame(App& app, GuiContext& ctx) {
     for (const KeyboardEvent& k : ctx.frame_keyboard()) {
         if (k.kind == KeyboardEvent::Kind::Key) {

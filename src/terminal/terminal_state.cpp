@@ -78,6 +78,7 @@ bool apply_grid(TerminalState& state, Grid grid) {
 }
 
 void feed_output(TerminalState& state, std::string_view bytes) {
+    ++state.output_fed;
     state.screen.feed(bytes);
     state.scroll_offset = state.screen.scrollback_offset();
     if (!state.selecting) {

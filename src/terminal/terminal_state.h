@@ -97,6 +97,8 @@ struct TerminalState {
     float font_size = kDefaultFontSize;
     Grid grid;
     bool selecting = false;
+    // Counts the output fed, so a view can tell what it painted is old.
+    std::uint64_t output_fed = 0;
 };
 
 // Applies a computed grid: resizes both screens, drops the selection and

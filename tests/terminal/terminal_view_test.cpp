@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ protected:
         ImGui::PopStyleVar();
         TerminalViewOutput out = show_terminal(state, active, events, env);
         vertices = ImGui::GetWindowDrawList()->VtxBuffer.Size;
+        if (after_terminal) after_terminal();
         ImGui::End();
         ImGui::Render();
         return out;
@@ -86,6 +88,9 @@ protected:
         return out;
     }
 
+    // Drawn in the pane's window after the view.
+    std::function<void()> after_terminal;
+
     TerminalViewEnv env;
     std::vector<std::string> copied;
     std::optional<std::string> clipboard;
@@ -110,6 +115,87 @@ TEST_F(HeadlessImGui, GridFollowsThePaneAndRowsArePainted) {
     EXPECT_TRUE(out.resized);
     EXPECT_EQ(out.cols, 20);
     EXPECT_EQ(out.rows, 5);
+}
+
+// What the pane's window draws, triangle by triangle: each command's clip
+// rectangle and texture, then the vertices its indices name, in order.
+std::vector<float> drawn_by_pane() {
+    std::vector<float> out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList& list = *data->CmdLists[l];
+        if (list._OwnerName == nullptr || std::string(list._OwnerName) != "pane") continue;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            out.insert(out.end(), {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w,
+                                   static_cast<float>(reinterpret_cast<std::uintptr_t>(cmd.TextureId))});
+            for (unsigned int i = 0; i < cmd.ElemCount; ++i) {
+                const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])];
+                out.insert(out.end(), {v.pos.x, v.pos.y, v.uv.x, v.uv.y, static_cast<float>(v.col & 0xffffff),
+                                       static_cast<float>(v.col >> 24)});
+            }
+        }
+    }
+    return out;
+}
+
+// Output shown before the next frame: the rows painted in place are what
+// that frame paints, more of them or fewer, with what the window draws after
+// the view still in place.
+TEST_F(HeadlessImGui, OutputPaintedInPlaceIsWhatTheNextFramePaints) {
+    struct Case {
+        const char* name;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"text appended", "hello, world"},
+        {"the screen cleared", "\x1b[2J\x1b[H"},
+        {"colours and an underline", "\x1b[41m red \x1b[0m \x1b[4munder\x1b[0m"},
+        {"lines scrolled", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n15\r\n16\r\n17\r\n18\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n29\r\n30\r\n31\r\n32\r\n33\r\n34\r\n35\r\n36\r\n37\r\n38\r\n39\r\n40"},
+    };
+    for (const bool after : {false, true}) {
+        // In the view's command, then in a command of its own.
+        after_terminal = after ? std::function<void()>([] {
+            ImDrawList& list = *ImGui::GetWindowDrawList();
+            list.AddRectFilled(ImVec2(700, 400), ImVec2(760, 460), IM_COL32(200, 30, 30, 255), 4.0f);
+            list.PushClipRect(ImVec2(690, 390), ImVec2(800, 480), true);
+            list.AddText(ImVec2(700, 470), IM_COL32_WHITE, "after the view");
+            list.PopClipRect();
+        }) : std::function<void()>();
+        for (const Case& c : cases) {
+            TerminalState state;
+            feed_output(state, "user@host:~$ ls\r\n\x1b[34mDocuments\x1b[0m  notes.txt\r\nuser@host:~$ ");
+            for (int i = 0; i < 3; ++i) frame(state, true);
+            EXPECT_FALSE(repaint_in_place(state)) << c.name << ": nothing new";
+            feed_output(state, c.output);
+            ASSERT_TRUE(repaint_in_place(state)) << c.name;
+            const std::vector<float> in_place = drawn_by_pane();
+            frame(state, true);
+            EXPECT_EQ(in_place, drawn_by_pane()) << c.name << (after ? ", with more drawn after the view" : "");
+            EXPECT_FALSE(repaint_in_place(state)) << c.name << ": painted by the frame";
+        }
+    }
+}
+
+TEST_F(HeadlessImGui, OutputIsNotPaintedInPlaceWhereTheLastFrameDidNotPaintIt) {
+    TerminalState state, other;
+    feed_output(state, "x");
+    EXPECT_FALSE(repaint_in_place(state)) << "no frame yet";
+    frame(state, true);
+    feed_output(other, "y");
+    EXPECT_FALSE(repaint_in_place(other)) << "a terminal the frame did not show";
+
+    // A frame that did not show it.
+    ImGui::NewFrame();
+    ImGui::Render();
+    feed_output(state, "z");
+    EXPECT_FALSE(repaint_in_place(state)) << "shown two frames ago";
+
+    // The find bar draws among the rows.
+    frame(state, true, {InputEvent::key_press(Key::F, {.ctrl = true, .shift = true})});
+    frame(state, true);
+    ASSERT_TRUE(state.find.has_value());
+    feed_output(state, "w");
+    EXPECT_FALSE(repaint_in_place(state)) << "with the find bar";
 }
 
 TEST_F(HeadlessImGui, KeysReachTheShellOnlyWhenActive) {

@@ -49,6 +49,13 @@ public:
     void push(const RawInput& event) { queue_.push_back(event); }
     bool empty() const { return queue_.empty(); }
     std::size_t size() const { return queue_.size(); }
+    // Nothing waits but keys and characters their target took already.
+    bool only_direct() const {
+        for (const RawInput& e : queue_) {
+            if (!e.direct) return false;
+        }
+        return true;
+    }
     // A key or a typed character waits that its target has not taken yet.
     bool has_keyboard() const {
         for (const RawInput& e : queue_)

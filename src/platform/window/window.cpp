@@ -562,7 +562,6 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
 
     glfwShowWindow(a.window);
     g_activity = false;
-    int frames_left = kFramesAtStart;
     int settle_left = kMaxSettleFrames;
     std::uint64_t last_layout = 0;
     bool first_presented = false;
@@ -575,6 +574,36 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     int echo_frames = 0;
     Clock::time_point echo_until{};
     Clock::time_point hold_until{};
+    // The toolkit's draw data as it stands goes to the screen, unless it is
+    // the picture there already.
+    int frames_left = kFramesAtStart;
+    auto present = [&]() -> Result<void> {
+        window_detail::digest_draw_data(*ImGui::GetDrawData(), digest);
+        const std::uint64_t signature = digest.frame;
+        if (signature == on_screen && !g_must_present) return {};
+        auto drawn = a.backend->render(ImGui::GetDrawData(), g_must_present, digest);
+        if (!drawn) return std::unexpected(drawn.error());
+        if (!first_presented && !*drawn) {
+            first_presented = true;
+            // For start-up measurements: the moment the first frame went out.
+            if (const char* mark = std::getenv("QUORVANE_FIRST_FRAME_MARK"); mark != nullptr && *mark != '\0') {
+                std::fputs("quorvane: first frame presented\n", stderr);
+                std::fflush(stderr);
+            }
+        }
+        if (*drawn) {
+            frames_left = std::max(frames_left, 1);
+        } else {
+            on_screen = signature;
+            g_must_present = false;
+            ++a.repaint->frames_presented;
+            a.repaint->pixels_presented = a.backend->pixels_presented();
+            a.repaint->cpu_drawn_pixels = a.backend->cpu_drawn_pixels();
+        }
+        return {};
+    };
+    // The last frame ran through to its end: its draw data is whole.
+    bool in_place_ok = false;
     while (glfwWindowShouldClose(a.window) == GLFW_FALSE) {
         // Wait for a reason to paint, and for the pacer to allow it.
         const auto now = Clock::now();
@@ -634,6 +663,13 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         // A wake-up a hair early still counts as on time.
         bool due_now = a.repaint->take_due(frame_start + std::chrono::milliseconds(1));
         if (!due_now && frames_left == 0) continue;
+        // A repaint came due (output, say) with no window event or pointer
+        // input waiting: what the app can bring into the last frame's draw
+        // data goes to the screen first, and the frame that lays the window
+        // out follows. Keys read already went out; the frame hands them on.
+        if (due_now && !window_activity && a.input.only_direct() && in_place_ok && a.app->update_in_place(a.context)) {
+            if (auto r = present(); !r) return fail(r.error());
+        }
         if (frames_left > 0) --frames_left;
         if (std::exchange(input_seen, false) || due_now) settle_left = kMaxSettleFrames;
         pacer.frame_started(frame_start);
@@ -649,34 +685,14 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         a.app->frame(a.context);
         ImGui::Render();
         if (a.fonts.wants_more()) {
+            in_place_ok = false;  // the frame was not shown, and fonts may have moved
             if (auto r = bake_wanted_fonts(); !r) return fail(r.error().context("could not add a font size"));
             frames_left = std::max(frames_left, 1);
             continue;
         }
         // The same picture again is not drawn again.
-        window_detail::digest_draw_data(*ImGui::GetDrawData(), digest);
-        const std::uint64_t signature = digest.frame;
-        if (signature != on_screen || g_must_present) {
-            auto drawn = a.backend->render(ImGui::GetDrawData(), g_must_present, digest);
-            if (!drawn) return fail(drawn.error());
-            if (!first_presented && !*drawn) {
-                first_presented = true;
-                // For start-up measurements: the moment the first frame went out.
-                if (const char* mark = std::getenv("QUORVANE_FIRST_FRAME_MARK"); mark != nullptr && *mark != '\0') {
-                    std::fputs("quorvane: first frame presented\n", stderr);
-                    std::fflush(stderr);
-                }
-            }
-            if (*drawn) {
-                frames_left = std::max(frames_left, 1);
-            } else {
-                on_screen = signature;
-                g_must_present = false;
-                ++a.repaint->frames_presented;
-                a.repaint->pixels_presented = a.backend->pixels_presented();
-                a.repaint->cpu_drawn_pixels = a.backend->cpu_drawn_pixels();
-            }
-        }
+        if (auto r = present(); !r) return fail(r.error());
+        in_place_ok = true;
 
         const LayoutState layout = layout_state();
         if ((layout.pending || layout.signature != last_layout) && settle_left > 0) {

@@ -74,6 +74,138 @@ bool only_spaces(const std::string& text) {
     return true;
 }
 
+// Where a terminal's rows and indicator go, as the frame laid them out.
+struct RowsPlace {
+    ImVec2 text_min, view_min, view_max;
+    float cell_w = 1, cell_h = 1;
+    ImFont* font = nullptr;
+    ImFont* small = nullptr;  // the indicator's
+    float size = 1;
+    bool has_focus = false;
+};
+
+void paint_rows(ImDrawList& draw, const FrameRows& frame, const RowsPlace& at, const std::string& indicator,
+                bool find_shown) {
+    for (std::size_t i = 0; i < frame.rows.size(); ++i) {
+        const float y = at.text_min.y + static_cast<float>(i) * at.cell_h;
+        if (y > at.view_max.y) break;
+        for (const CellRun& run : frame.rows[i]) {
+            const float x0 = at.text_min.x + run.col * at.cell_w;
+            const float x1 = x0 + run.cells * at.cell_w;
+            if (run.bg != kDefaultBackground) draw.AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + at.cell_h), to_imgui(run.bg));
+            if (!only_spaces(run.text))
+                draw.AddText(at.font, at.size, ImVec2(x0, y), to_imgui(run.fg), run.text.data(),
+                             run.text.data() + run.text.size());
+            if (run.underline)
+                draw.AddLine(ImVec2(x0, y + at.cell_h - 1.0f), ImVec2(x1, y + at.cell_h - 1.0f), to_imgui(run.fg),
+                             1.0f);
+        }
+    }
+    if (!indicator.empty()) {
+        const float width = at.small->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, indicator.c_str()).x;
+        const float top = at.view_min.y + (find_shown ? 44.0f : 6.0f);
+        draw.AddText(at.small, 11.0f, ImVec2(at.view_max.x - 8.0f - width, top), to_imgui(kIndicatorText),
+                     indicator.c_str());
+    }
+}
+
+// What the last frame painted of each terminal, for repaint_in_place.
+struct Painted {
+    const TerminalState* state = nullptr;
+    ImDrawList* list = nullptr;
+    int frame = 0;  // ImGui::GetFrameCount() then
+    std::uint64_t output_fed = 0;
+    RowsPlace at;
+    ImVec4 clip;
+    ImTextureID texture = nullptr;
+    int command = 0;  // the command the rows went into
+    int vtx_begin = 0, vtx_end = 0, idx_begin = 0, idx_end = 0;
+};
+std::vector<Painted> g_painted;  // the toolkit draws on the main thread only
+
+void note_painted(const TerminalState& state, ImDrawList& draw, const RowsPlace& at, int vertices, int indices,
+                  int commands) {
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(g_painted, [&](const Painted& p) { return p.frame != frame || p.state == &state; });
+    // A find bar draws among the rows; rows that needed a new command
+    // (64 K vertices) are not where one range can say.
+    if (state.find || draw.CmdBuffer.Size != commands) return;
+    Painted p;
+    p.state = &state;
+    p.list = &draw;
+    p.frame = frame;
+    p.output_fed = state.output_fed;
+    p.at = at;
+    p.clip = draw._CmdHeader.ClipRect;
+    p.texture = draw._CmdHeader.TextureId;
+    p.command = draw.CmdBuffer.Size - 1;
+    p.vtx_begin = vertices;
+    p.vtx_end = draw.VtxBuffer.Size;
+    p.idx_begin = indices;
+    p.idx_end = draw.IdxBuffer.Size;
+    g_painted.push_back(p);
+}
+
+// Replaces the vertices [v0, v1) and indices [i0, i1) of `list`, all within
+// command `c`, with `fresh`'s, moving everything after them.
+bool splice(ImDrawList& list, int c, int v0, int v1, int i0, int i1, const ImDrawList& fresh) {
+    if (c < 0 || c >= list.CmdBuffer.Size || v1 > list.VtxBuffer.Size || i1 > list.IdxBuffer.Size) return false;
+    if (fresh.CmdBuffer.Size > 1 || (fresh.CmdBuffer.Size == 1 && fresh.CmdBuffer[0].VtxOffset != 0)) return false;
+    ImDrawCmd& cmd = list.CmdBuffer[c];
+    if (i0 < static_cast<int>(cmd.IdxOffset) || i1 > static_cast<int>(cmd.IdxOffset + cmd.ElemCount)) return false;
+    const auto base = static_cast<int>(cmd.VtxOffset);
+    const int nv = fresh.VtxBuffer.Size, ni = fresh.IdxBuffer.Size;
+    const int dv = nv - (v1 - v0), di = ni - (i1 - i0);
+    // The vertices the command's indices reach must stay within 16 bits.
+    int segment_end = list.VtxBuffer.Size;
+    for (int k = c + 1; k < list.CmdBuffer.Size; ++k) {
+        if (static_cast<int>(list.CmdBuffer[k].VtxOffset) != base) {
+            segment_end = static_cast<int>(list.CmdBuffer[k].VtxOffset);
+            break;
+        }
+    }
+    if (sizeof(ImDrawIdx) == 2 && segment_end + dv - base > 0xffff) return false;
+
+    const int old_vertices = list.VtxBuffer.Size, old_indices = list.IdxBuffer.Size;
+    if (dv > 0) list.VtxBuffer.resize(old_vertices + dv);
+    std::memmove(list.VtxBuffer.Data + v1 + dv, list.VtxBuffer.Data + v1,
+                 static_cast<std::size_t>(old_vertices - v1) * sizeof(ImDrawVert));
+    if (dv < 0) list.VtxBuffer.resize(old_vertices + dv);
+    std::memcpy(list.VtxBuffer.Data + v0, fresh.VtxBuffer.Data, static_cast<std::size_t>(nv) * sizeof(ImDrawVert));
+
+    if (di > 0) list.IdxBuffer.resize(old_indices + di);
+    std::memmove(list.IdxBuffer.Data + i1 + di, list.IdxBuffer.Data + i1,
+                 static_cast<std::size_t>(old_indices - i1) * sizeof(ImDrawIdx));
+    if (di < 0) list.IdxBuffer.resize(old_indices + di);
+    for (int i = 0; i < ni; ++i)
+        list.IdxBuffer.Data[i0 + i] = static_cast<ImDrawIdx>(fresh.IdxBuffer.Data[i] + (v0 - base));
+
+    // What follows: indices past the replaced vertices in the same segment
+    // move with them, and so do later segments and commands.
+    cmd.ElemCount = static_cast<unsigned int>(static_cast<int>(cmd.ElemCount) + di);
+    const int shifted_from = v1 - base;
+    for (int k = c; k < list.CmdBuffer.Size; ++k) {
+        ImDrawCmd& later = list.CmdBuffer[k];
+        if (k > c) {
+            later.IdxOffset = static_cast<unsigned int>(static_cast<int>(later.IdxOffset) + di);
+            if (static_cast<int>(later.VtxOffset) != base) {
+                later.VtxOffset = static_cast<unsigned int>(static_cast<int>(later.VtxOffset) + dv);
+                continue;
+            }
+        }
+        const int from = k == c ? i0 + ni : static_cast<int>(later.IdxOffset);
+        const int to = static_cast<int>(later.IdxOffset + later.ElemCount);
+        for (int i = from; i < to; ++i) {
+            if (list.IdxBuffer.Data[i] >= shifted_from)
+                list.IdxBuffer.Data[i] = static_cast<ImDrawIdx>(list.IdxBuffer.Data[i] + dv);
+        }
+    }
+    if (static_cast<int>(list._CmdHeader.VtxOffset) == base) list._VtxCurrentIdx = static_cast<unsigned int>(static_cast<int>(list._VtxCurrentIdx) + dv);
+    list._VtxWritePtr = list.VtxBuffer.Data + list.VtxBuffer.Size;
+    list._IdxWritePtr = list.IdxBuffer.Data + list.IdxBuffer.Size;
+    return true;
+}
+
 bool take_key(std::vector<InputEvent>& events, const std::function<bool(const InputEvent&)>& match) {
     bool found = false;
     std::erase_if(events, [&](const InputEvent& e) {
@@ -328,34 +460,69 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     // Kept from frame to frame (and pane to pane): the runs keep their room.
     thread_local FrameRows frame;
     build_frame(state, has_focus, frame);
-    for (std::size_t i = 0; i < frame.rows.size(); ++i) {
-        const float y = text_min.y + static_cast<float>(i) * cell_h;
-        if (y > view_max.y) break;
-        for (const CellRun& run : frame.rows[i]) {
-            const float x0 = text_min.x + run.col * cell_w;
-            const float x1 = x0 + run.cells * cell_w;
-            if (run.bg != kDefaultBackground) draw->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + cell_h), to_imgui(run.bg));
-            if (!only_spaces(run.text))
-                draw->AddText(font, size, ImVec2(x0, y), to_imgui(run.fg), run.text.data(),
-                              run.text.data() + run.text.size());
-            if (run.underline)
-                draw->AddLine(ImVec2(x0, y + cell_h - 1.0f), ImVec2(x1, y + cell_h - 1.0f), to_imgui(run.fg), 1.0f);
-        }
-    }
-    const std::string indicator = scroll_indicator_text(state);
-    if (!indicator.empty()) {
-        ImFont* small = env.font_for ? env.font_for(11.0f) : nullptr;
-        if (!small) small = font;
-        const float width = small->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, indicator.c_str()).x;
-        const float top = view_min.y + (state.find ? 44.0f : 6.0f);
-        draw->AddText(small, 11.0f, ImVec2(view_max.x - 8.0f - width, top), to_imgui(kIndicatorText), indicator.c_str());
-    }
+    RowsPlace at;
+    at.text_min = text_min;
+    at.view_min = view_min;
+    at.view_max = view_max;
+    at.cell_w = cell_w;
+    at.cell_h = cell_h;
+    at.font = font;
+    at.size = size;
+    at.small = env.font_for ? env.font_for(11.0f) : nullptr;
+    if (!at.small) at.small = font;
+    at.has_focus = has_focus;
+    const int vertices = draw->VtxBuffer.Size, indices = draw->IdxBuffer.Size, commands = draw->CmdBuffer.Size;
+    paint_rows(*draw, frame, at, scroll_indicator_text(state), state.find.has_value());
+    note_painted(state, *draw, at, vertices, indices, commands);
     draw->PopClipRect();
 
     out.keyboard = has_focus;
     out.cols = state.grid.cols;
     out.rows = state.grid.rows;
     return out;
+}
+
+bool repaint_in_place(TerminalState& state) {
+    ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr || !data->Valid) return false;
+    auto it = std::find_if(g_painted.begin(), g_painted.end(), [&](const Painted& p) {
+        return p.state == &state && p.frame == ImGui::GetFrameCount();
+    });
+    if (it == g_painted.end() || it->output_fed == state.output_fed || state.find) return false;
+    Painted& p = *it;
+    // The list must be one of the frame's, as the frame left it.
+    if (std::find(data->CmdLists, data->CmdLists + data->CmdListsCount, p.list) == data->CmdLists + data->CmdListsCount)
+        return false;
+
+    thread_local FrameRows frame;
+    build_frame(state, p.at.has_focus, frame);
+    thread_local ImDrawList fresh(nullptr);
+    fresh._Data = ImGui::GetDrawListSharedData();  // this context's
+    fresh._ResetForNewFrame();
+    fresh.Flags = p.list->Flags;
+    fresh._FringeScale = p.list->_FringeScale;
+    fresh.PushClipRect(ImVec2(p.clip.x, p.clip.y), ImVec2(p.clip.z, p.clip.w), false);
+    fresh.PushTextureID(p.texture);
+    paint_rows(fresh, frame, p.at, scroll_indicator_text(state), false);
+    fresh.PopTextureID();
+    fresh.PopClipRect();
+    fresh._PopUnusedDrawCmd();
+    const int nv = fresh.VtxBuffer.Size, ni = fresh.IdxBuffer.Size;
+    if (!splice(*p.list, p.command, p.vtx_begin, p.vtx_end, p.idx_begin, p.idx_end, fresh)) return false;
+    data->TotalVtxCount += nv - (p.vtx_end - p.vtx_begin);
+    data->TotalIdxCount += ni - (p.idx_end - p.idx_begin);
+    // Later rows of other terminals in the same list moved with the splice.
+    for (Painted& other : g_painted) {
+        if (&other == &p || other.list != p.list || other.vtx_begin < p.vtx_end) continue;
+        other.vtx_begin += nv - (p.vtx_end - p.vtx_begin);
+        other.vtx_end += nv - (p.vtx_end - p.vtx_begin);
+        other.idx_begin += ni - (p.idx_end - p.idx_begin);
+        other.idx_end += ni - (p.idx_end - p.idx_begin);
+    }
+    p.vtx_end = p.vtx_begin + nv;
+    p.idx_end = p.idx_begin + ni;
+    p.output_fed = state.output_fed;
+    return true;
 }
 
 }  // namespace qv::term

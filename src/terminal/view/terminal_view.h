@@ -45,4 +45,13 @@ struct TerminalViewEnv {
 TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<InputEvent>& events,
                                  const TerminalViewEnv& env);
 
+// Output shown before the window's next frame is laid out: between frames,
+// with the last frame's draw data still whole, paints `state`'s rows again
+// where that frame painted them, in its draw list. False, changing nothing,
+// when the last frame did not paint this state, its output is the one
+// painted, or the rows cannot be painted in place (a find bar, a list that
+// would outgrow its 16-bit indices). The next frame lays the window out
+// as always.
+bool repaint_in_place(TerminalState& state);
+
 }  // namespace qv::term
