@@ -460,17 +460,8 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     // Kept from frame to frame (and pane to pane): the runs keep their room.
     thread_local FrameRows frame;
     build_frame(state, has_focus, frame);
-    RowsPlace at;
-    at.text_min = text_min;
-    at.view_min = view_min;
-    at.view_max = view_max;
-    at.cell_w = cell_w;
-    at.cell_h = cell_h;
-    at.font = font;
-    at.size = size;
-    at.small = env.font_for ? env.font_for(11.0f) : nullptr;
-    if (!at.small) at.small = font;
-    at.has_focus = has_focus;
+    ImFont* small = env.font_for ? env.font_for(11.0f) : nullptr;
+    const RowsPlace at{text_min, view_min, view_max, cell_w, cell_h, font, small ? small : font, size, has_focus};
     const int vertices = draw->VtxBuffer.Size, indices = draw->IdxBuffer.Size, commands = draw->CmdBuffer.Size;
     paint_rows(*draw, frame, at, scroll_indicator_text(state), state.find.has_value());
     note_painted(state, *draw, at, vertices, indices, commands);
