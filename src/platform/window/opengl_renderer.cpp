@@ -154,6 +154,7 @@ public:
     void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
 
     Result<bool> render(ImDrawData* draw_data, bool whole, const DrawDigest& digest) override {
+        cut_draw_data_ = false;
         // The framebuffer as the frame was laid out for (the window's events
         // keep it), as ImGui's backend works it out: no round trip to ask.
         const int w = static_cast<int>(draw_data->DisplaySize.x * draw_data->FramebufferScale.x);
@@ -201,6 +202,7 @@ public:
             glClear(GL_COLOR_BUFFER_BIT);
             glDisable(GL_SCISSOR_TEST);
             clip_draw_data(*draw_data, area);
+            cut_draw_data_ = true;
             ImGui_ImplOpenGL3_RenderDrawData(draw_data);
             presenter_->present(area.x0, h - area.y1, area.x1 - area.x0, area.y1 - area.y0);
         }

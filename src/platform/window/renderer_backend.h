@@ -96,10 +96,13 @@ public:
     std::uint64_t pixels_presented() const { return pixels_presented_; }
     // Those of them drawn on the CPU.
     std::uint64_t cpu_drawn_pixels() const { return cpu_drawn_pixels_; }
+    // The last render changed the draw data (cut it to the part it drew).
+    bool cut_draw_data() const { return cut_draw_data_; }
 
 protected:
     std::uint64_t pixels_presented_ = 0;
     std::uint64_t cpu_drawn_pixels_ = 0;
+    bool cut_draw_data_ = false;
 };
 
 // partial: draw and present only what changed where the window system can;

@@ -574,6 +574,9 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     int echo_frames = 0;
     Clock::time_point echo_until{};
     Clock::time_point hold_until{};
+    // The last frame ran through to its end and its draw data is whole (a
+    // renderer that drew part of it may have cut the rest away).
+    bool in_place_ok = false;
     // The toolkit's draw data as it stands goes to the screen, unless it is
     // the picture there already.
     int frames_left = kFramesAtStart;
@@ -583,6 +586,7 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         if (signature == on_screen && !g_must_present) return {};
         auto drawn = a.backend->render(ImGui::GetDrawData(), g_must_present, digest);
         if (!drawn) return std::unexpected(drawn.error());
+        if (a.backend->cut_draw_data()) in_place_ok = false;
         if (!first_presented && !*drawn) {
             first_presented = true;
             // For start-up measurements: the moment the first frame went out.
@@ -602,8 +606,6 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         }
         return {};
     };
-    // The last frame ran through to its end: its draw data is whole.
-    bool in_place_ok = false;
     while (glfwWindowShouldClose(a.window) == GLFW_FALSE) {
         // Wait for a reason to paint, and for the pacer to allow it.
         const auto now = Clock::now();
@@ -691,8 +693,8 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
             continue;
         }
         // The same picture again is not drawn again.
-        if (auto r = present(); !r) return fail(r.error());
         in_place_ok = true;
+        if (auto r = present(); !r) return fail(r.error());
 
         const LayoutState layout = layout_state();
         if ((layout.pending || layout.signature != last_layout) && settle_left > 0) {
