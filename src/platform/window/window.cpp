@@ -665,11 +665,14 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         // A wake-up a hair early still counts as on time.
         bool due_now = a.repaint->take_due(frame_start + std::chrono::milliseconds(1));
         if (!due_now && frames_left == 0) continue;
-        // A repaint came due (output, say) with no window event or pointer
-        // input waiting: what the app can bring into the last frame's draw
-        // data goes to the screen first, and the frame that lays the window
-        // out follows. Keys read already went out; the frame hands them on.
-        if (due_now && !window_activity && a.input.only_direct() && in_place_ok && a.app->update_in_place(a.context)) {
+        // A repaint came due soon after keys (their echo, say) with no window
+        // event or pointer input waiting: what the app can bring into the last
+        // frame's draw data goes to the screen first, and the frame that lays
+        // the window out follows. Keys read already went out; the frame hands
+        // them on. Output nobody typed for is left to the frame alone, so a
+        // flood does not pay for two paints per refresh.
+        if (due_now && frame_start < echo_until && !window_activity && a.input.only_direct() && in_place_ok &&
+            a.app->update_in_place(a.context)) {
             if (auto r = present(); !r) return fail(r.error());
         }
         if (frames_left > 0) --frames_left;
