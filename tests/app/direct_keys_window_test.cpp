@@ -125,5 +125,36 @@ TEST_F(DirectKeysInWindow, AKeyReachesTheServerBeforeTheFrameThatTakesItIsDrawn)
     ASSERT_TRUE(ran) << ran.error().display();
 }
 
+// The echo of typed keys goes to the screen from the last frame's draw data
+// before the window is laid out; output that comes long after the last key
+// is left to the frame alone.
+TEST_F(DirectKeysInWindow, AnEchoIsPaintedInPlaceAndOutputNobodyTypedForIsNot) {
+    auto shows = [](const std::string& text) {
+        return [text](App& a) { return test::screen_text(a).find(text) != std::string::npos; };
+    };
+    auto ran = test::run_driven(
+        x_, AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = home_ / "lib" / "sessions.json"},
+        nullptr, [&](DrivenApp& app, GuiContext ctx, const std::string&) {
+            app.on_main(ctx, [&](App& a) { connect_session(a, clone_session(session_), ConnectMode::NewTab, 0, ctx); });
+            ASSERT_TRUE(test::accept_host_key_once(app, ctx)) << "no host-key question";
+            ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return direct_keys_target(a).shell_holds_keyboard; }));
+
+            const std::uint64_t before_typing = ctx.frames_presented_in_place();
+            type("echo typed");
+            ASSERT_TRUE(test::wait_on_main(app, ctx, shows("echo typed"))) << app.on_main(ctx, test::screen_text);
+            EXPECT_GT(ctx.frames_presented_in_place(), before_typing);
+
+            // A second after the Return the lines come, each a tenth apart.
+            type("; sleep 1; for i in 1 2 3 4 5 6; do sleep 0.1; echo out$((i*11)); done");
+            key("Return");
+            ASSERT_TRUE(test::wait_on_main(app, ctx, shows("out11"))) << app.on_main(ctx, test::screen_text);
+            const std::uint64_t in_place = ctx.frames_presented_in_place(), presented = ctx.frames_presented();
+            ASSERT_TRUE(test::wait_on_main(app, ctx, shows("out66"))) << app.on_main(ctx, test::screen_text);
+            EXPECT_EQ(ctx.frames_presented_in_place(), in_place);
+            EXPECT_GT(ctx.frames_presented(), presented);
+        });
+    ASSERT_TRUE(ran) << ran.error().display();
+}
+
 }  // namespace
 }  // namespace qv

@@ -58,6 +58,8 @@ public:
         for (auto& w : work) w(*app_);
         if (!work.empty()) ctx.request_repaint();
     }
+    // As the program's window does between frames.
+    bool update_in_place(GuiContext& ctx) override { return update_terminals_in_place(*app_, ctx); }
 
     // Runs f on the main thread after the next frame and returns its result.
     template <class F>
@@ -243,6 +245,15 @@ inline bool wait_on_main(DrivenApp& app, GuiContext ctx, const std::function<boo
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// The text of the visible rows of the first tab, a line each.
+inline std::string screen_text(App& app) {
+    std::string out;
+    if (app.panes.tabs.empty()) return out;
+    const auto& screen = app.panes.tabs[0].terminal.screen;
+    for (std::uint16_t r = 0; r < screen.rows(); ++r) out += screen.row_text(r, 0, screen.cols()) + "\n";
+    return out;
 }
 
 // Waits for the first tab's host-key question and answers it "connect once";

@@ -33,6 +33,7 @@ namespace qv {
 namespace {
 namespace fs = std::filesystem;
 using test::DrivenApp;
+using test::screen_text;
 using test::window_named;
 using namespace std::chrono_literals;
 
@@ -85,14 +86,6 @@ protected:
         (void)window;
     }
 
-    // The text of the visible rows of the first tab.
-    static std::string screen_text(App& app) {
-        std::string out;
-        if (app.panes.tabs.empty()) return out;
-        const auto& screen = app.panes.tabs[0].terminal.screen;
-        for (std::uint16_t r = 0; r < screen.rows(); ++r) out += screen.row_text(r, 0, screen.cols()) + "\n";
-        return out;
-    }
     static std::string state_text(App& app) {
         if (app.panes.tabs.empty()) return "(no tab)";
         const Tab& t = app.panes.tabs[0];

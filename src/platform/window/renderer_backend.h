@@ -50,6 +50,8 @@ struct RepaintState {
     std::atomic<std::uint64_t> pixels_presented{0};
     // GuiContext::cpu_drawn_pixels, likewise.
     std::atomic<std::uint64_t> cpu_drawn_pixels{0};
+    // GuiContext::frames_presented_in_place, likewise.
+    std::atomic<std::uint64_t> frames_presented_in_place{0};
     KeyboardReadHook keyboard_read_hook;
 
     void request(Clock::time_point when);

@@ -108,6 +108,9 @@ const std::vector<KeyboardEvent>& GuiContext::frame_keyboard() const {
 }
 
 std::uint64_t GuiContext::frames_presented() const { return state_ ? state_->frames_presented.load() : 0; }
+std::uint64_t GuiContext::frames_presented_in_place() const {
+    return state_ ? state_->frames_presented_in_place.load() : 0;
+}
 std::uint64_t GuiContext::pixels_presented() const { return state_ ? state_->pixels_presented.load() : 0; }
 std::uint64_t GuiContext::cpu_drawn_pixels() const { return state_ ? state_->cpu_drawn_pixels.load() : 0; }
 
@@ -673,7 +676,9 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         // flood does not pay for two paints per refresh.
         if (due_now && frame_start < echo_until && !window_activity && a.input.only_direct() && in_place_ok &&
             a.app->update_in_place(a.context)) {
+            const std::uint64_t presented = a.repaint->frames_presented;
             if (auto r = present(); !r) return fail(r.error());
+            if (a.repaint->frames_presented != presented) ++a.repaint->frames_presented_in_place;
         }
         if (frames_left > 0) --frames_left;
         if (std::exchange(input_seen, false) || due_now) settle_left = kMaxSettleFrames;

@@ -131,6 +131,9 @@ public:
     std::uint64_t pixels_presented() const;
     // Those of them drawn on the CPU (WindowOptions::cpu_drawn_pixels).
     std::uint64_t cpu_drawn_pixels() const;
+    // Of the frames presented, those the app brought into the last frame's
+    // draw data before the window was laid out (WindowApp::update_in_place).
+    std::uint64_t frames_presented_in_place() const;
 
     // Called with the keyboard events of each read that nothing queued ahead
     // of them could send elsewhere (no button event, no keyboard event the
