@@ -484,7 +484,9 @@ TEST_F(EditorEndToEnd, ASessionMadeInTheEditorConnectsWithBothTunnels) {
                 if (r.status == 0) break;
                 std::this_thread::sleep_for(200ms);
             }
-            EXPECT_EQ(r.status, 0) << r.err << sshd_.log();
+            EXPECT_EQ(r.status, 0) << r.err << "status line: "
+                                   << app.on_main(ctx, [](App& a) { return a.status.status_text; }) << "\n"
+                                   << sshd_.log();
             EXPECT_EQ(r.out, "hello through the tunnel\n");
         }
         x_.screenshot(kScreenshots / "editor-e2e-connected.png", window);
