@@ -134,7 +134,7 @@ TEST_F(DirectKeysInWindow, AnEchoIsPaintedInPlaceAndOutputNobodyTypedForIsNot) {
     };
     auto ran = test::run_driven(
         x_, AppOptions{.workers = 2, .start_update_thread = false, .sessions_path = home_ / "lib" / "sessions.json"},
-        nullptr, [&](DrivenApp& app, GuiContext ctx, const std::string&) {
+        nullptr, [&](DrivenApp& app, GuiContext ctx, const std::string& window) {
             app.on_main(ctx, [&](App& a) { connect_session(a, clone_session(session_), ConnectMode::NewTab, 0, ctx); });
             ASSERT_TRUE(test::accept_host_key_once(app, ctx)) << "no host-key question";
             ASSERT_TRUE(test::wait_on_main(app, ctx, [](App& a) { return direct_keys_target(a).shell_holds_keyboard; }));
@@ -152,6 +152,7 @@ TEST_F(DirectKeysInWindow, AnEchoIsPaintedInPlaceAndOutputNobodyTypedForIsNot) {
             ASSERT_TRUE(test::wait_on_main(app, ctx, shows("out66"))) << app.on_main(ctx, test::screen_text);
             EXPECT_EQ(ctx.frames_presented_in_place(), in_place);
             EXPECT_GT(ctx.frames_presented(), presented);
+            x_.screenshot(kScreenshots / "echo-in-place.png", window);
         });
     ASSERT_TRUE(ran) << ran.error().display();
 }
