@@ -150,11 +150,11 @@ public:
     // Draws one frame; called between ImGui::NewFrame and ImGui::Render on
     // the main thread.
     virtual void frame(GuiContext& ctx) = 0;
-    // Before a frame that only a repaint request asked for (no input, no
-    // window event), with the last frame's draw data still whole: may bring
-    // what changed into that draw data in place (a shell's output, say) and
-    // return true, so the change reaches the screen before the frame is laid
-    // out. The frame follows as always.
+    // Before a frame that a repaint request asked for soon after keys were
+    // read (no other input, no window event), with the last frame's draw
+    // data still whole: may bring what changed into that draw data in place
+    // (a shell's echo, say) and return true, so the change reaches the screen
+    // before the frame is laid out. The frame follows as always.
     virtual bool update_in_place(GuiContext&) { return false; }
 };
 
