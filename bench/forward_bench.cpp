@@ -2,12 +2,18 @@
 // Local forward and through our SOCKS forward, against OpenSSH's `ssh -L`
 // and `ssh -D` on the same sshd and key; then 64 connections at once
 // through one Local forward, each of which must complete.
+//
+// Our session holds a terminal beside its forwards, as in the program, so
+// the peers compared hold one too (`ssh -tt -L ... sleep`): a connection
+// with a session channel costs sshd more per forwarded byte. The figures
+// of `ssh -N`, with nothing but the forward, are printed beside them.
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,21 +266,35 @@ private:
     std::atomic<bool> ended_{false};
 };
 
+enum class PeerShape { Terminal, ForwardOnly };
+
 qv::test::ChildProcess openssh(const qv::test::SshdFixture& sshd, const std::vector<std::string>& forward_args,
-                               int port) {
+                               int port, PeerShape shape) {
     qv::test::ChildOptions options;
     options.stdout_file = "/dev/null";
     options.stderr_file = "/dev/null";
-    std::vector<std::string> argv = {"ssh", "-N", "-F", "/dev/null", "-o", "BatchMode=yes",
+    const bool terminal = shape == PeerShape::Terminal;
+    std::vector<std::string> argv = {"ssh", terminal ? "-tt" : "-N", "-F", "/dev/null", "-o", "BatchMode=yes",
                                      "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
                                      "-o", "LogLevel=ERROR", "-i",
                                      sshd.client_key_path(qv::test::KeyType::Ed25519).string(), "-p",
                                      std::to_string(sshd.port())};
     argv.insert(argv.end(), forward_args.begin(), forward_args.end());
     argv.push_back(sshd.user() + "@" + sshd.host());
+    if (terminal) {
+        argv.push_back("sleep 3600");  // a terminal that stays open, as a shell would
+        options.stdin_text = "";       // and never the bench's own terminal
+    }
     auto ssh = qv::test::ChildProcess::start(argv, options);
     if (!qv::test::wait_for_tcp(port, 30s)) die("OpenSSH's forward did not open");
     return ssh;
+}
+
+// " name 1.23 s" for a round's line.
+std::string fmt_route(const std::string& name, const char* format, double value) {
+    char number[32];
+    std::snprintf(number, sizeof number, format, value);
+    return " " + name + " " + number;
 }
 
 }  // namespace
@@ -292,40 +313,59 @@ int main() {
     const int target = source.port();
 
     const int our_local = qv::test::free_tcp_port(), our_socks = qv::test::free_tcp_port();
-    const int peer_local = qv::test::free_tcp_port(), peer_socks = qv::test::free_tcp_port();
     OurTunnels ours(sshd, our_local, our_socks, target);
-    auto ssh_l = openssh(sshd, {"-L", std::to_string(peer_local) + ":127.0.0.1:" + std::to_string(target)}, peer_local);
-    auto ssh_d = openssh(sshd, {"-D", "127.0.0.1:" + std::to_string(peer_socks)}, peer_socks);
-
     const CpuWatch watch_ours{getpid(), "qv-worker-", sshd.pid()};
-    const CpuWatch watch_ssh_l{ssh_l.pid(), "", sshd.pid()};
-    const CpuWatch watch_ssh_d{ssh_d.pid(), "", sshd.pid()};
+
+    // Each way a stream goes: ours, then OpenSSH with a terminal, then
+    // OpenSSH with the forward alone; Local, then SOCKS.
+    struct Route {
+        std::string name;
+        bool socks;
+        int port;
+        std::optional<qv::test::ChildProcess> ssh;
+        std::optional<CpuWatch> watch;
+    };
+    std::vector<Route> routes;
+    routes.push_back({"ours-local", false, our_local, std::nullopt, watch_ours});
+    routes.push_back({"ssh-L", false, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
+    routes.push_back({"ssh-N-L", false, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
+    routes.push_back({"ours-socks", true, our_socks, std::nullopt, watch_ours});
+    routes.push_back({"ssh-D", true, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
+    routes.push_back({"ssh-N-D", true, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
+    for (Route& r : routes) {
+        if (r.watch) continue;
+        const std::string port = std::to_string(r.port);
+        const std::vector<std::string> args =
+            r.socks ? std::vector<std::string>{"-D", "127.0.0.1:" + port}
+                    : std::vector<std::string>{"-L", port + ":127.0.0.1:" + std::to_string(target)};
+        r.ssh.emplace(openssh(sshd, args, r.port,
+                              r.name.rfind("ssh-N-", 0) == 0 ? PeerShape::ForwardOnly : PeerShape::Terminal));
+        r.watch.emplace(CpuWatch{r.ssh->pid(), "", sshd.pid()});
+    }
+    const auto stop_peers = [&] {
+        for (Route& r : routes)
+            if (r.ssh) r.ssh->stop();
+    };
     const double gb = static_cast<double>(kStreamSize) / 1e9;
 
-    // QV_FORWARD_PROFILE=ours-local|ssh-L|ours-socks|ssh-D streams through
-    // that one forward only (QV_FORWARD_PROFILE_STREAMS times, 10 unless
-    // set), for a profiler watching the processes.
+    // QV_FORWARD_PROFILE=<a route's name> streams through that one forward
+    // only (QV_FORWARD_PROFILE_STREAMS times, 10 unless set), for a
+    // profiler watching the processes.
     if (const char* only = std::getenv("QV_FORWARD_PROFILE")) {
         const std::string kind = only;
         const char* count = std::getenv("QV_FORWARD_PROFILE_STREAMS");
         const int streams = count ? std::atoi(count) : 10;
-        const bool socks = kind == "ours-socks" || kind == "ssh-D";
-        const bool our_kind = kind == "ours-local" || kind == "ours-socks";
-        const int port = kind == "ours-local" ? our_local
-                         : kind == "ssh-L"    ? peer_local
-                         : kind == "ours-socks" ? our_socks
-                         : kind == "ssh-D"      ? peer_socks
-                                                : 0;
-        if (port == 0) die("QV_FORWARD_PROFILE is one of ours-local, ssh-L, ours-socks, ssh-D");
-        const CpuWatch& watch = our_kind ? watch_ours : socks ? watch_ssh_d : watch_ssh_l;
-        std::printf("profile %s: bench pid %d, ssh -L pid %d, ssh -D pid %d\n", kind.c_str(), getpid(), ssh_l.pid(),
-                    ssh_d.pid());
+        auto it = std::find_if(routes.begin(), routes.end(), [&](const Route& r) { return r.name == kind; });
+        if (it == routes.end())
+            die("QV_FORWARD_PROFILE is one of ours-local, ssh-L, ssh-N-L, ours-socks, ssh-D, ssh-N-D");
+        std::printf("profile %s: bench pid %d, forwarding pid %d\n", kind.c_str(), getpid(),
+                    it->ssh ? it->ssh->pid() : getpid());
         std::fflush(stdout);
         double total = 0;
         CpuUse sum;
         for (int i = 0; i < streams; ++i) {
             CpuUse cpu;
-            total += timed_fetch(port, socks, target, watch, cpu);
+            total += timed_fetch(it->port, it->socks, target, *it->watch, cpu);
             sum.client += cpu.client;
             sum.sshd += cpu.sshd;
             sum.client_switches += cpu.client_switches;
@@ -334,30 +374,30 @@ int main() {
                     kind.c_str(), streams, streams * static_cast<double>(kStreamSize) / 1e6 / total,
                     sum.client / (streams * gb), static_cast<double>(sum.client_switches) / (streams * gb),
                     sum.sshd / (streams * gb));
-        ssh_l.stop();
-        ssh_d.stop();
+        stop_peers();
         return 0;
     }
 
-    double best[4] = {1e9, 1e9, 1e9, 1e9};
+    std::vector<double> best(routes.size(), 1e9);
     for (int round = 0; round < kRounds; ++round) {
-        CpuUse cpu[4];
-        const double t[4] = {timed_fetch(our_local, false, target, watch_ours, cpu[0]),
-                             timed_fetch(peer_local, false, target, watch_ssh_l, cpu[1]),
-                             timed_fetch(our_socks, true, target, watch_ours, cpu[2]),
-                             timed_fetch(peer_socks, true, target, watch_ssh_d, cpu[3])};
-        std::printf("round %d: local ours %.2f s, ssh -L %.2f s; socks ours %.2f s, ssh -D %.2f s\n", round + 1, t[0],
-                    t[1], t[2], t[3]);
-        // The forwarding process's CPU per GB, and that of the sshd serving it.
-        std::printf("round %d CPU per GB: local ours %.2f s (sshd %.2f), ssh -L %.2f s (sshd %.2f); "
-                    "socks ours %.2f s (sshd %.2f), ssh -D %.2f s (sshd %.2f)\n",
-                    round + 1, cpu[0].client / gb, cpu[0].sshd / gb, cpu[1].client / gb, cpu[1].sshd / gb,
-                    cpu[2].client / gb, cpu[2].sshd / gb, cpu[3].client / gb, cpu[3].sshd / gb);
-        for (int i = 0; i < 4; ++i) best[i] = std::min(best[i], t[i]);
+        // Each stream's time, the forwarding process's CPU per GB, and that
+        // of the sshd serving it.
+        std::string times, cpus;
+        for (std::size_t i = 0; i < routes.size(); ++i) {
+            CpuUse cpu;
+            const double t = timed_fetch(routes[i].port, routes[i].socks, target, *routes[i].watch, cpu);
+            best[i] = std::min(best[i], t);
+            times += fmt_route(routes[i].name, "%.2f s", t);
+            cpus += fmt_route(routes[i].name, "%.2f s", cpu.client / gb) + fmt_route("sshd", "%.2f", cpu.sshd / gb);
+        }
+        std::printf("round %d:%s\nround %d CPU per GB:%s\n", round + 1, times.c_str(), round + 1, cpus.c_str());
     }
     const double mb = static_cast<double>(kStreamSize) / 1e6;
     qv::bench::print_compare("forward-local", mb / best[0], mb / best[1], "MB/s", qv::bench::Better::Higher);
-    qv::bench::print_compare("forward-socks", mb / best[2], mb / best[3], "MB/s", qv::bench::Better::Higher);
+    qv::bench::print_compare("forward-socks", mb / best[3], mb / best[4], "MB/s", qv::bench::Better::Higher);
+    std::printf("without a terminal on the peer's connection (ssh -N): local ours %.1f MB/s, peer %.1f MB/s, "
+                "ratio %.2f; socks ours %.1f MB/s, peer %.1f MB/s, ratio %.2f\n",
+                mb / best[0], mb / best[2], best[2] / best[0], mb / best[3], mb / best[5], best[5] / best[3]);
 
     std::atomic<int> complete{0};
     std::vector<std::thread> clients;
@@ -369,7 +409,6 @@ int main() {
     for (auto& c : clients) c.join();
     std::printf("parallel: %d of %d connections through one forward complete in %.2f s\n", complete.load(), kParallel,
                 std::chrono::duration<double>(Clock::now() - start).count());
-    ssh_l.stop();
-    ssh_d.stop();
+    stop_peers();
     return complete.load() == kParallel ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,13 @@ constexpr std::uint64_t kLibraryReadSize = 4096;
 // Socket reads of one pump turn before other handlers of the strand run.
 constexpr int kReadsPerPump = 64;
 
+// Bytes taken off the socket since the last wake-up that mark a stream; the
+// batch the socket then gathers before it reports input; and how long at
+// most a stream's tail waits for a batch that does not come.
+constexpr std::uint64_t kStreamBytes = 64 * 1024;
+constexpr int kLowWater = 128 * 1024;
+constexpr auto kLowWaterWait = std::chrono::milliseconds(1);
+
 // libssh reads known_hosts itself during the key exchange (to prefer the key
 // types it holds), blocking and whole. It gets the file only when that is a
 // regular one of a size our own reader takes; otherwise a path that cannot
@@ -79,6 +87,7 @@ public:
           descriptor_(strand_),
           timer_(strand_),
           keepalive_timer_(strand_),
+          low_water_timer_(strand_),
           lend_signal_(strand_) {}
 
     ~Core() {
@@ -114,7 +123,8 @@ public:
         Fd owned(socket.release(ec));
         if (ec) return qv::fail(Error(ec.message()));
         int fd = owned.get();
-        // Asio left the socket non-blocking; make sure, libssh relies on it.
+        // Non-blocking until libssh sees it connected; libssh then makes it
+        // blocking, and reads or writes only after a poll said it may.
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         if (ssh_options_set(session_, SSH_OPTIONS_FD, &fd) != SSH_OK) return qv::fail(library_error());
         socket_fd_ = owned.release();
@@ -139,6 +149,14 @@ public:
 
     bool input_may_wait(std::uint64_t bytes_before) const {
         return !socket_gone_ && !closed_ && socket_counter_.in_bytes - bytes_before >= kLibraryReadSize;
+    }
+
+    // Before any libssh call: libssh reads the socket in blocking mode once
+    // a poll has said it may, and a raised mark would make such a read wait
+    // for a whole 4 KiB the poll never promised.
+    std::uint64_t begin_call() {
+        lower_low_water();
+        return in_counter_.in_packets;
     }
 
     void end_call(std::uint64_t before) {
@@ -180,6 +198,7 @@ public:
         }
         waiters_.push_back(Waiter{id, std::move(ex), std::move(handler), until});
         arm_timer();
+        raise_low_water();
     }
 
     // ssh_connect is about to take the socket into libssh's own; from then
@@ -204,6 +223,7 @@ public:
             return;
         }
         const std::uint64_t before = in_counter_.in_packets;
+        lower_low_water();  // the try's blocking polls must see every byte
         lend_work_ = std::move(work);
         if (!arm_lend_signal()) {
             // No signal to be had: the try runs here, like any other.
@@ -242,7 +262,7 @@ public:
             deferred_frees_.push_back(channel);
             return;
         }
-        const std::uint64_t before = in_counter_.in_packets;
+        const std::uint64_t before = begin_call();
         ssh_channel_free(channel);
         end_call(before);
     }
@@ -272,6 +292,7 @@ public:
         std::error_code ec;
         timer_.cancel();
         keepalive_timer_.cancel();
+        low_water_timer_.cancel();
         descriptor_.cancel(ec);
         descriptor_.close(ec);
         socket_copy_.reset();
@@ -340,6 +361,7 @@ private:
 
     void release_session() {
         deferred_frees_.clear();
+        lower_low_water();
         if (event_) {
             if (watching_ && session_) {
                 // Writes what libssh still holds and lets it see that the
@@ -471,7 +493,44 @@ private:
         });
     }
 
+    // While a stream arrives faster than it is taken, the socket reports
+    // input only once a batch has gathered (or a moment has passed, for the
+    // stream's tail): each wake-up costs the sender too, and a packet at a
+    // time the reader sleeps and is woken for every one of them. Raised only
+    // while no libssh call runs (begin_call lowers it).
+    void raise_low_water() {
+        const std::uint64_t taken = socket_bytes() - bytes_at_wake_;
+        if (low_water_ || taken < kStreamBytes || !watching_ || lent_ || closed_ || socket_gone_) return;
+        // A mark the receive buffer cannot hold would make the kernel grow
+        // the buffer and clamp the window to the mark.
+        int buffer = 0;
+        socklen_t size = sizeof buffer;
+        if (::getsockopt(socket_copy_.get(), SOL_SOCKET, SO_RCVBUF, &buffer, &size) != 0) return;
+        const int mark = std::min(kLowWater, buffer / 4);
+        if (mark < kLowWater / 4) return;
+        if (::setsockopt(socket_copy_.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) != 0) return;
+        low_water_ = true;
+        low_water_timer_.expires_after(kLowWaterWait);
+        low_water_timer_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
+            if (ec || self->closed_) return;
+            // The stream paused: what is there is reported now, and what
+            // comes next must show itself a stream again.
+            self->lower_low_water();
+            self->bytes_at_wake_ = self->socket_bytes();
+        }));
+    }
+
+    void lower_low_water() {
+        if (!low_water_) return;
+        low_water_ = false;
+        low_water_timer_.cancel();
+        const int one = 1;
+        if (socket_copy_) ::setsockopt(socket_copy_.get(), SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    }
+
     void on_watch() {
+        lower_low_water();  // what it reports is read whole
+        bytes_at_wake_ = socket_bytes();
         epoll_event ev{};
         if (::epoll_wait(descriptor_.native_handle(), &ev, 1, 0) != 1) {
             arm_watch(0);  // nothing to report after all: wait on
@@ -492,6 +551,7 @@ private:
 
     void arm_read() {
         if (lent_) return;
+        raise_low_water();
         arm_watch(EPOLLIN);
     }
 
@@ -540,7 +600,7 @@ private:
     // waiting; packets for any channel land in that channel's buffer.
     void pump() {
         if (closed_ || lent_ || socket_gone_ || !watching_) return;
-        const std::uint64_t before = in_counter_.in_packets;
+        const std::uint64_t before = begin_call();
         ssh_event_dopoll(event_, 0);
         note_socket_state();
         if (in_counter_.in_packets != before) packets_arrived();
@@ -586,7 +646,7 @@ private:
             fail_connection(keepalive_->give_up);
             return;
         }
-        const std::uint64_t before = in_counter_.in_packets;
+        const std::uint64_t before = begin_call();
         // libssh keeps one global request pending: the first call may only
         // take an earlier answer, the second then sends the new request.
         ssh_send_keepalive(session_);
@@ -625,6 +685,9 @@ private:
 
     std::optional<KeepaliveSettings> keepalive_;
     asio::steady_timer keepalive_timer_;
+    asio::steady_timer low_water_timer_;
+    bool low_water_ = false;              // the socket's low-water mark is raised
+    std::uint64_t bytes_at_wake_ = 0;    // socket_bytes() when the watch last woke us
     Clock::time_point last_receive_{};
     Clock::time_point last_keepalive_{};
     int unanswered_ = 0;
@@ -675,7 +738,7 @@ std::optional<Error> SshConnection::broken() const {
 const Error* SshConnection::failure() const { return core_->failure(); }
 bool SshConnection::lent() const { return core_->lent(); }
 void SshConnection::free_channel(ssh_channel channel) { core_->free_channel(channel); }
-std::uint64_t SshConnection::begin_call() const { return core_->packets(); }
+std::uint64_t SshConnection::begin_call() const { return core_->begin_call(); }
 void SshConnection::end_call(std::uint64_t packets_before) const { core_->end_call(packets_before); }
 std::optional<Error> SshConnection::stuck() const { return core_->stuck(); }
 

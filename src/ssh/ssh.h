@@ -42,7 +42,14 @@
 // when the socket is readable it lets libssh read what arrived,
 // which puts each channel's data into that channel's buffer, and wakes every
 // waiter. A call that took packets off the socket wakes every other waiter
-// too: one channel's read can take another channel's data. A fallback timer
+// too: one channel's read can take another channel's data. While a stream
+// comes faster than it is taken (64 KiB since the last wake-up), the
+// socket's low-water mark is raised to 128 KiB whenever no call runs, so
+// the reader is woken once a batch, not once a packet (each wake-up costs
+// the sender as well); a 1 ms timer reports a tail that stays below it.
+// Every libssh call lowers it first: libssh reads its socket in blocking
+// mode once a poll said it may, and a raised mark would make that read
+// wait for more than the poll promised. A fallback timer
 // wakes waiters that no socket event reaches, and carries per-call time
 // limits (the 20-second connect deadline, the 15-second SFTP start).
 // Channel data is read as the consumer asks for it, so a slow consumer is
