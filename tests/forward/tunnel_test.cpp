@@ -2,7 +2,7 @@
 // Local forward and through the SOCKS forward to a local HTTP server, the
 // half-close, many connections at once, bursts that stop while the connection
 // stays open, an endless stream beside the others, refusals, and closing the
-// session.
+// session, and an upload into a stalled network beside another tab.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -411,6 +411,124 @@ TEST_F(TunnelTest, AnEndlessStreamLeavesRoomForTheOthers) {
     ::close(stream);
     EXPECT_GE(during, 8u * 1024 * 1024);
     EXPECT_EQ(notices_during, 1u) << told;
+}
+
+// A relay in front of sshd that, while held, takes nothing more from the
+// client: what the client sends then fills its socket and finds no room,
+// as over a network that stalls.
+class HoldingRelay {
+public:
+    explicit HoldingRelay(int target)
+        : server_([this, target](int client) {
+              // A small window toward the client, so its socket fills soon.
+              const int small = 65536;
+              ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+              const int server = connect_local(target);
+              if (server < 0) return;
+              std::thread back([&] {
+                  char buf[16384];
+                  for (ssize_t n; (n = ::recv(server, buf, sizeof buf, 0)) > 0;)
+                      if (!send_all(client, std::string(buf, static_cast<std::size_t>(n)))) break;
+                  ::shutdown(client, SHUT_WR);
+              });
+              char buf[16384];
+              while (!stopping_) {
+                  if (held_) {
+                      std::this_thread::sleep_for(10ms);
+                      continue;
+                  }
+                  pollfd p{client, POLLIN, 0};
+                  if (::poll(&p, 1, 50) <= 0) continue;
+                  const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+                  if (n <= 0 || !send_all(server, std::string(buf, static_cast<std::size_t>(n)))) break;
+              }
+              ::shutdown(server, SHUT_RDWR);
+              ::shutdown(client, SHUT_RDWR);
+              back.join();
+              ::close(server);
+          }) {}
+    ~HoldingRelay() { stopping_ = true; }
+    int port() const { return server_.port(); }
+    void hold() { held_ = true; }
+    void release() { held_ = false; }
+
+private:
+    std::atomic<bool> held_{false};
+    std::atomic<bool> stopping_{false};
+    LocalServer server_;  // last: it ends, joining its connections, before the flags go
+};
+
+// An upload into a network that has stalled must not stop the worker it
+// runs on: the other tab there still echoes, and once the network moves
+// again every byte arrives.
+TEST_F(TunnelTest, AStalledUploadHoldsUpNoOtherTabOnItsWorker) {
+    constexpr std::size_t kUpload = 16u << 20;
+    std::atomic<std::size_t> arrived{0};
+    LocalServer sink([&](int fd) {
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) arrived += static_cast<std::size_t>(n);
+    });
+    SshdFixture sshd;
+    HoldingRelay relay(sshd.port());
+    write_known_hosts(sshd.known_hosts_line(KeyType::Ed25519) + "\n[127.0.0.1]:" + std::to_string(relay.port()) +
+                      " " + sshd.host_key_line(KeyType::Ed25519) + "\n");
+    Runtime one_worker(1);  // both tabs on it, as two tabs of the program can be
+
+    const int l = free_tcp_port();
+    Session through_relay = session_for(sshd);
+    through_relay.host = "127.0.0.1";
+    through_relay.port = static_cast<std::uint16_t>(relay.port());
+    through_relay.forwards = {local(l, "127.0.0.1", sink.port())};
+    TestTab uploading(one_worker, through_relay, sshd.password(), SessionTiming{},
+                      [](SessionTask& t) { t.start_tunnels = tunnel_starter(); });
+    TestTab other(one_worker, session_for(sshd), sshd.password());
+    ASSERT_TRUE(wait_notice(uploading, "Tunnels open")) << uploading.describe();
+    ASSERT_NE(other.wait_for<SessionEvent::Connected>(), nullptr) << other.describe();
+
+    relay.hold();
+    const int fd = connect_local(l);
+    ASSERT_GE(fd, 0);
+    std::atomic<std::size_t> sent{0};
+    std::thread writer([&] {
+        const std::string chunk = random_text(1 << 20);
+        for (std::size_t done = 0; done < kUpload; done += chunk.size()) {
+            std::size_t at = 0;
+            while (at < chunk.size()) {
+                const ssize_t n = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                at += static_cast<std::size_t>(n);
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+        ::shutdown(fd, SHUT_WR);
+    });
+    // Every buffer on the way is full once the writer has been stuck a while.
+    std::size_t last = 0;
+    auto still_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(uploading.wait_until([&] {
+        const std::size_t now = sent.load();
+        if (now != last) {
+            last = now;
+            still_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - still_since > 500ms;
+    })) << "the upload never filled the way";
+    EXPECT_LT(sent.load(), kUpload);
+
+    other.type("echo sti''ll here\n");
+    const bool echoed = other.wait_output("still here", 10s);
+    relay.release();
+    EXPECT_TRUE(echoed) << other.describe();
+
+    writer.join();
+    EXPECT_EQ(sent.load(), kUpload);
+    EXPECT_TRUE(uploading.wait_until([&] { return arrived.load() == kUpload; }))
+        << arrived.load() << " of " << kUpload << " bytes arrived";
+    ::close(fd);
+    for (TestTab* tab : {&uploading, &other}) {
+        tab->send(SessionCommand::Close{});
+        EXPECT_EQ(tab->wait_end(), "");
+    }
 }
 
 TEST_F(TunnelTest, ChannelsTheServerRefusesAreReported) {
