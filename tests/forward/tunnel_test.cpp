@@ -462,7 +462,7 @@ private:
 // runs on: the other tab there still echoes, and once the network moves
 // again every byte arrives.
 TEST_F(TunnelTest, AStalledUploadHoldsUpNoOtherTabOnItsWorker) {
-    constexpr std::size_t kUpload = 16u << 20;
+    constexpr std::size_t kUpload = 32u << 20;  // more than every buffer on the way holds
     std::atomic<std::size_t> arrived{0};
     LocalServer sink([&](int fd) {
         char buf[65536];
