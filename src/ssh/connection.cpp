@@ -60,6 +60,8 @@ constexpr int kReadsPerPump = 64;
 constexpr std::uint64_t kStreamBytes = 64 * 1024;
 constexpr int kLowWater = 128 * 1024;
 constexpr auto kLowWaterWait = std::chrono::milliseconds(1);
+// How long after typed input no batch is waited for: its echo comes at once.
+constexpr auto kTypedAnswerWait = std::chrono::milliseconds(250);
 
 // libssh reads known_hosts itself during the key exchange (to prefer the key
 // types it holds), blocking and whole. It gets the file only when that is a
@@ -157,6 +159,11 @@ public:
     std::uint64_t begin_call() {
         lower_low_water();
         return in_counter_.in_packets;
+    }
+
+    void typed_input_sent() {
+        typed_until_ = Clock::now() + kTypedAnswerWait;
+        lower_low_water();
     }
 
     void end_call(std::uint64_t before) {
@@ -501,6 +508,7 @@ private:
     void raise_low_water() {
         const std::uint64_t taken = socket_bytes() - bytes_at_wake_;
         if (low_water_ || taken < kStreamBytes || !watching_ || lent_ || closed_ || socket_gone_) return;
+        if (Clock::now() < typed_until_) return;
         // A mark the receive buffer cannot hold would make the kernel grow
         // the buffer and clamp the window to the mark.
         int buffer = 0;
@@ -688,6 +696,7 @@ private:
     asio::steady_timer low_water_timer_;
     bool low_water_ = false;              // the socket's low-water mark is raised
     std::uint64_t bytes_at_wake_ = 0;    // socket_bytes() when the watch last woke us
+    Clock::time_point typed_until_{};   // till then, no batches: an echo is awaited
     Clock::time_point last_receive_{};
     Clock::time_point last_keepalive_{};
     int unanswered_ = 0;
@@ -726,6 +735,7 @@ ssh_session SshConnection::session() const { return core_->session(); }
 Error SshConnection::library_error() const { return core_->library_error(); }
 void SshConnection::start_keepalive(KeepaliveSettings settings) { core_->start_keepalive(std::move(settings)); }
 void SshConnection::fail(Error error) { core_->fail_connection(std::move(error)); }
+void SshConnection::typed_input_sent() { core_->typed_input_sent(); }
 std::uint64_t SshConnection::packets_received() const { return core_->packets(); }
 std::uint64_t SshConnection::bytes_received() const { return core_->socket_bytes(); }
 bool SshConnection::input_may_wait(std::uint64_t bytes_before) const { return core_->input_may_wait(bytes_before); }

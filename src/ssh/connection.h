@@ -132,6 +132,10 @@ public:
     // server and fails the connection after `max_unanswered` such requests.
     void start_keepalive(KeepaliveSettings settings);
 
+    // Typed input went out: for a moment its answer is read as it comes,
+    // also while a stream beside it would otherwise be taken in batches.
+    void typed_input_sent();
+
     // Marks the connection broken: every call from now on fails with `error`.
     void fail(Error error);
 

@@ -102,6 +102,7 @@ asio::awaitable<Result<>> write_input(SshConnection& connection, ssh_channel ch,
             }
             done += static_cast<std::size_t>(n);
         }
+        connection.typed_input_sent();
         return Result<>{};
     });
 }

@@ -46,7 +46,9 @@
 // comes faster than it is taken (64 KiB since the last wake-up), the
 // socket's low-water mark is raised to 128 KiB whenever no call runs, so
 // the reader is woken once a batch, not once a packet (each wake-up costs
-// the sender as well); a 1 ms timer reports a tail that stays below it.
+// the sender as well); a 1 ms timer reports a tail that stays below it,
+// and for 250 ms after typed input it is not raised, so the echo is read
+// as it comes.
 // Every libssh call lowers it first: libssh reads its socket in blocking
 // mode once a poll said it may, and a raised mark would make that read
 // wait for more than the poll promised. A fallback timer
