@@ -161,10 +161,8 @@ public:
         return in_counter_.in_packets;
     }
 
-    void typed_input_sent() {
-        typed_until_ = Clock::now() + kTypedAnswerWait;
-        lower_low_water();
-    }
+    // Called inside a step, so the mark is already down (begin_call).
+    void typed_input_sent() { typed_until_ = Clock::now() + kTypedAnswerWait; }
 
     void end_call(std::uint64_t before) {
         if (closed_ || lent_) return;
@@ -299,7 +297,9 @@ public:
         std::error_code ec;
         timer_.cancel();
         keepalive_timer_.cancel();
-        low_water_timer_.cancel();
+        // While the copy is still open: release_session's last libssh calls
+        // must not read under a raised mark.
+        lower_low_water();
         descriptor_.cancel(ec);
         descriptor_.close(ec);
         socket_copy_.reset();
