@@ -36,9 +36,10 @@
 // How a call waits. SshConnection::call runs a step of non-blocking libssh
 // calls; while libssh says "not yet", the coroutine waits until the
 // connection may have moved on, then tries again. The owner watches the
-// socket (read always, write while libssh holds unsent data; libssh's poll
-// flags say which) through a one-shot watch that is armed again after each
-// turn, so packets that arrive while the strand is busy wake no thread;
+// socket (read always; write while libssh waits to hear the socket takes
+// more, which it asks after every write; libssh's poll flags say which)
+// through a one-shot watch that is armed again after each turn, so
+// packets that arrive while the strand is busy wake no thread;
 // when the socket is readable it lets libssh read what arrived,
 // which puts each channel's data into that channel's buffer, and wakes every
 // waiter. A call that took packets off the socket wakes every other waiter
