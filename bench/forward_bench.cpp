@@ -321,25 +321,26 @@ int main() {
     struct Route {
         std::string name;
         bool socks;
+        PeerShape shape;  // for OpenSSH's routes
         int port;
         std::optional<qv::test::ChildProcess> ssh;
         std::optional<CpuWatch> watch;
     };
     std::vector<Route> routes;
-    routes.push_back({"ours-local", false, our_local, std::nullopt, watch_ours});
-    routes.push_back({"ssh-L", false, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
-    routes.push_back({"ssh-N-L", false, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
-    routes.push_back({"ours-socks", true, our_socks, std::nullopt, watch_ours});
-    routes.push_back({"ssh-D", true, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
-    routes.push_back({"ssh-N-D", true, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
+    using enum PeerShape;
+    routes.push_back({"ours-local", false, Terminal, our_local, std::nullopt, watch_ours});
+    routes.push_back({"ssh-L", false, Terminal, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
+    routes.push_back({"ssh-N-L", false, ForwardOnly, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
+    routes.push_back({"ours-socks", true, Terminal, our_socks, std::nullopt, watch_ours});
+    routes.push_back({"ssh-D", true, Terminal, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
+    routes.push_back({"ssh-N-D", true, ForwardOnly, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
     for (Route& r : routes) {
         if (r.watch) continue;
         const std::string port = std::to_string(r.port);
         const std::vector<std::string> args =
             r.socks ? std::vector<std::string>{"-D", "127.0.0.1:" + port}
                     : std::vector<std::string>{"-L", port + ":127.0.0.1:" + std::to_string(target)};
-        r.ssh.emplace(openssh(sshd, args, r.port,
-                              r.name.rfind("ssh-N-", 0) == 0 ? PeerShape::ForwardOnly : PeerShape::Terminal));
+        r.ssh.emplace(openssh(sshd, args, r.port, r.shape));
         r.watch.emplace(CpuWatch{r.ssh->pid(), "", sshd.pid()});
     }
     const auto stop_peers = [&] {
