@@ -502,6 +502,18 @@ TEST_F(TunnelTest, AStalledUploadHoldsUpNoOtherTabOnItsWorker) {
         }
         ::shutdown(fd, SHUT_WR);
     });
+    // A failed assertion below leaves no stuck, joinable writer behind.
+    struct Unstick {
+        HoldingRelay& relay;
+        int fd;
+        std::thread& writer;
+        ~Unstick() {
+            if (!writer.joinable()) return;
+            relay.release();
+            ::shutdown(fd, SHUT_RDWR);
+            writer.join();
+        }
+    } unstick{relay, fd, writer};
     // Every buffer on the way is full once the writer has been stuck a while.
     std::size_t last = 0;
     auto still_since = std::chrono::steady_clock::now();
