@@ -8,7 +8,9 @@
 //    count);
 //  - on the server a shell loop prints each key it reads over the first
 //    column of its row (raw mode, no tty echo), so every key changes the
-//    same few pixels: keys alternate between x and o.
+//    same few pixels: keys alternate between x and o;
+//  - both windows are open at once and take turns, 20 keys at a time, the
+//    one typed into raised above the other.
 // compare key-echo-p50 and key-echo-p99 (ms, lower is better). `bench_key_echo
 // PROGRAM` measures another build of the program.
 #include <X11/Xlib.h>
@@ -45,6 +47,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSamples = 200;
+constexpr int kBlock = 20;  // keys a client takes in a row
 // Prints each key read over the first column of the row, in raw mode.
 constexpr const char* kEchoLoop = "stty raw -echo; while IFS= read -r -n1 c; do printf '\\r%s' \"$c\"; done";
 
@@ -150,6 +153,12 @@ public:
 
     KeySym keysym(const char* name) const { return XStringToKeysym(name); }
 
+    // The window on top of the others, with the pointer and the keyboard.
+    void show(Window w) {
+        XRaiseWindow(dpy_, w);
+        focus(w);
+    }
+
 private:
     bool grab_differs(const Box& b, const std::vector<std::uint32_t>& before) {
         prepare_image(b);
@@ -225,6 +234,9 @@ private:
     XShmSegmentInfo shm_{};
 };
 
+// Keys alternate between x and o.
+KeySym key_for(Probe& probe, int sent) { return probe.keysym(sent % 2 ? "o" : "x"); }
+
 struct Echo {
     std::vector<double> ms;
     int missed = 0;  // keys whose echo did not show within 2 s
@@ -236,18 +248,16 @@ struct Echo {
     }
 };
 
-// With the echo loop running in the window: finds the band the echo
-// changes, then times kSamples keys.
-Echo measure(Probe& probe, Window w) {
-    probe.focus(w);
+// With the echo loop running in the window: the band of the window the
+// echo changes.
+Box find_band(Probe& probe, Window w, int& sent) {
+    probe.show(w);
     probe.settle(300ms);
     const Box whole = probe.window_box(w);
-    const KeySym keys[2] = {probe.keysym("x"), probe.keysym("o")};
     std::optional<Box> change;
-    int sent = 0;  // keys alternate, so each changes the pixels
     for (int attempt = 0; attempt < 10 && !change; ++attempt) {
         const auto before = probe.grab(whole);
-        if (!probe.key_to_change(keys[sent++ % 2], whole, before)) continue;
+        if (!probe.key_to_change(key_for(probe, sent++), whole, before)) continue;
         probe.settle(300ms);
         change = Probe::changed(whole, before, probe.grab(whole));
     }
@@ -256,23 +266,39 @@ Echo measure(Probe& probe, Window w) {
     // The echo's row, a little wider than its glyph.
     Box band{whole.x, std::max(whole.y, change->y - 4), whole.w, 0};
     band.h = std::min(whole.y + whole.h, change->y + change->h + 4) - band.y;
+    return band;
+}
+
+// One client's side of the measurement.
+struct Client {
+    Window window = 0;
+    Box band;
+    int sent = 0;  // keys alternate, so each changes the pixels
     Echo echo;
-    while (static_cast<int>(echo.ms.size()) < kSamples) {
+};
+
+// Times `count` keys in the client's window, brought to the front first;
+// false when its echo stopped.
+bool time_keys(Probe& probe, Client& c, int count) {
+    probe.show(c.window);
+    probe.settle(300ms);
+    const std::size_t target = c.echo.ms.size() + static_cast<std::size_t>(count);
+    while (c.echo.ms.size() < target) {
         probe.settle(40ms);
-        const auto before = probe.grab(band);
-        auto ms = probe.key_to_change(keys[sent % 2], band, before);
+        const auto before = probe.grab(c.band);
+        auto ms = probe.key_to_change(key_for(probe, c.sent), c.band, before);
         if (!ms) {
             // Counted and sent again: the row still shows the key before.
-            if (++echo.missed > 10) {
-                std::fprintf(stderr, "bench_key_echo: after %zu keys\n", echo.ms.size());
-                return echo;
+            if (++c.echo.missed > 10) {
+                std::fprintf(stderr, "bench_key_echo: the echo stopped after %zu keys\n", c.echo.ms.size());
+                return false;
             }
             continue;
         }
-        ++sent;
-        echo.ms.push_back(*ms);
+        ++c.sent;
+        c.echo.ms.push_back(*ms);
     }
-    return echo;
+    return true;
 }
 
 Window window_id(const std::string& id) { return static_cast<Window>(std::stoul(id, nullptr, 0)); }
@@ -287,21 +313,19 @@ void start_loop(const qv::test::XvfbFixture& x, Probe& probe, const std::string&
     std::this_thread::sleep_for(500ms);
 }
 
-Echo ours(qv::test::XvfbFixture& x, Probe& probe, const fs::path& program, const fs::path& home,
-          const qv::test::SshdFixture& sshd) {
+qv::test::ChildProcess start_ours(qv::test::XvfbFixture& x, Probe& probe, const fs::path& program,
+                                  const fs::path& home, const qv::test::SshdFixture& sshd, std::string& id) {
     auto child = qv::test::ChildProcess::start({program.string()}, qv::bench::program_options(x, home, "echo"));
-    auto id = x.wait_for_window("^Quorvane$", 30s);
-    if (!id) die("no program window");
+    auto found = x.wait_for_window("^Quorvane$", 30s);
+    if (!found) die("no program window");
+    id = *found;
     std::this_thread::sleep_for(300ms);
-    if (!qv::bench::open_bench_tab(x, *id, sshd)) die("the SSH tab did not connect");
-    start_loop(x, probe, *id);
-    Echo e = measure(probe, window_id(*id));
-    x.screenshot("/tmp/qv-key-echo-ours.png", *id);
-    child.stop(5s);
-    return e;
+    if (!qv::bench::open_bench_tab(x, id, sshd)) die("the SSH tab did not connect");
+    start_loop(x, probe, id);
+    return child;
 }
 
-Echo peer(qv::test::XvfbFixture& x, Probe& probe, const fs::path& home) {
+qv::test::ChildProcess start_peer(qv::test::XvfbFixture& x, Probe& probe, const fs::path& home, std::string& id) {
     qv::test::ChildOptions options;
     options.env = x.env();
     options.env["HOME"] = home.string();
@@ -313,13 +337,11 @@ Echo peer(qv::test::XvfbFixture& x, Probe& probe, const fs::path& home) {
          "-F", (home / ".ssh" / "config").string(), "-o", "StrictHostKeyChecking=no", "-o",
          "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "qvbench"},
         options);
-    auto id = x.wait_for_window("^qvpeer$", 30s);
-    if (!id) die("no xterm window");
-    start_loop(x, probe, *id);
-    Echo e = measure(probe, window_id(*id));
-    x.screenshot("/tmp/qv-key-echo-peer.png", *id);
-    child.stop(5s);
-    return e;
+    auto found = x.wait_for_window("^qvpeer$", 30s);
+    if (!found) die("no xterm window");
+    id = *found;
+    start_loop(x, probe, id);
+    return child;
 }
 
 }  // namespace
@@ -334,16 +356,38 @@ int main(int argc, char** argv) {
     qv::test::TempDir homes("qv-bench-keys");
     Probe probe(x.display());
 
+    // Both windows stay open and take turns, a block of keys each, so a
+    // slow spell of the machine falls on both.
     const fs::path home = homes / "ours";
     qv::bench::write_home(home, sshd);
-    const Echo o = ours(x, probe, program, home, sshd);
+    std::string ours_id, peer_id;
+    auto ours_child = start_ours(x, probe, program, home, sshd, ours_id);
     const fs::path peer_home = homes / "peer";
     qv::bench::write_home(peer_home, sshd);
-    const Echo p = peer(x, probe, peer_home);
+    auto peer_child = start_peer(x, probe, peer_home, peer_id);
+    Client ours, peer;
+    ours.window = window_id(ours_id);
+    peer.window = window_id(peer_id);
+    ours.band = find_band(probe, ours.window, ours.sent);
+    peer.band = find_band(probe, peer.window, peer.sent);
+    for (int done = 0; done < kSamples; done += kBlock) {
+        if (!time_keys(probe, ours, kBlock) || !time_keys(probe, peer, kBlock)) break;
+    }
+    if (ours.echo.ms.empty() || peer.echo.ms.empty()) die("no echo timed");
+    probe.show(ours.window);
+    probe.settle(300ms);
+    x.screenshot("/tmp/qv-key-echo-ours.png", ours_id);
+    probe.show(peer.window);
+    probe.settle(300ms);
+    x.screenshot("/tmp/qv-key-echo-peer.png", peer_id);
+    ours_child.stop(5s);
+    peer_child.stop(5s);
+    const Echo& o = ours.echo;
+    const Echo& p = peer.echo;
 
-    std::printf("key echo over %d keys: ours p50 %.2f ms p99 %.2f ms (%d missed); xterm + ssh p50 %.2f ms p99 %.2f ms "
+    std::printf("key echo over %zu keys: ours p50 %.2f ms p99 %.2f ms (%d missed); xterm + ssh p50 %.2f ms p99 %.2f ms "
                 "(%d missed)\n",
-                kSamples, o.p(0.5), o.p(0.99), o.missed, p.p(0.5), p.p(0.99), p.missed);
+                std::min(o.ms.size(), p.ms.size()), o.p(0.5), o.p(0.99), o.missed, p.p(0.5), p.p(0.99), p.missed);
     using qv::bench::Better;
     qv::bench::print_compare("key-echo-p50", o.p(0.5), p.p(0.5), "ms", Better::Lower);
     qv::bench::print_compare("key-echo-p99", o.p(0.99), p.p(0.99), "ms", Better::Lower);

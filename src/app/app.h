@@ -76,16 +76,16 @@ std::unique_ptr<App> create_app(const GuiContext& ctx, const AppOptions& options
 // One frame of the main window.
 void update_frame(App& app, GuiContext& ctx);
 // Between frames: the tabs' events applied, and the terminals the last
-// frame painted painted again in its draw data where their output moved on.
-// True when any was.
-bool update_terminals_in_place(App& app, GuiContext& ctx);
+// frame painted painted again in its draw data where their output moved on;
+// whether any was, and where the picture changed.
+InPlaceUpdate update_terminals_in_place(App& app, GuiContext& ctx);
 
 // The window shell's view of an App.
 class AppWindow final : public WindowApp {
 public:
     explicit AppWindow(std::unique_ptr<App> app) : app_(std::move(app)) {}
     void frame(GuiContext& ctx) override { update_frame(*app_, ctx); }
-    bool update_in_place(GuiContext& ctx) override { return update_terminals_in_place(*app_, ctx); }
+    InPlaceUpdate update_in_place(GuiContext& ctx) override { return update_terminals_in_place(*app_, ctx); }
     App& app() { return *app_; }
 
 private:

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <filesystem>
 
 #include "app/about.h"
@@ -123,11 +124,20 @@ bool dialog_open(const App& app) {
                        [](const Tab& t) { return t.host_key_prompt.has_value(); });
 }
 
-bool update_terminals_in_place(App& app, GuiContext& ctx) {
+InPlaceUpdate update_terminals_in_place(App& app, GuiContext& ctx) {
     drain_tab_events(app, ctx);
-    bool painted = false;
-    for (Tab& tab : app.panes.tabs) painted |= term::repaint_in_place(tab.terminal);
-    return painted;
+    InPlaceUpdate update;
+    InPlaceUpdate::Area& area = update.area.emplace(InPlaceUpdate::Area{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX});
+    for (Tab& tab : app.panes.tabs) {
+        const auto painted = term::repaint_in_place(tab.terminal);
+        if (!painted) continue;
+        update.changed = true;
+        if (painted->empty()) continue;
+        area = {std::min(area.x0, painted->min.x), std::min(area.y0, painted->min.y),
+                std::max(area.x1, painted->max.x), std::max(area.y1, painted->max.y)};
+    }
+    if (area.x1 <= area.x0 || area.y1 <= area.y0) area = {};
+    return update;
 }
 
 void update_frame(App& app, GuiContext& ctx) {

@@ -101,8 +101,9 @@ TEST_F(DirectKeysInWindow, AKeyReachesTheServerBeforeTheFrameThatTakesItIsDrawn)
                 if (std::find(io.InputQueueCharacters.begin(), io.InputQueueCharacters.end(), ImWchar('q')) ==
                     io.InputQueueCharacters.end())
                     return;
-                ++frames_with_key;
+                // Counted after the check, which the test waits for.
                 if (server_got("q", 3s)) ++already_there;
+                ++frames_with_key;
             });
             key("q");
             for (auto end = std::chrono::steady_clock::now() + 20s;

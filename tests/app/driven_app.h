@@ -59,7 +59,7 @@ public:
         if (!work.empty()) ctx.request_repaint();
     }
     // As the program's window does between frames.
-    bool update_in_place(GuiContext& ctx) override { return update_terminals_in_place(*app_, ctx); }
+    InPlaceUpdate update_in_place(GuiContext& ctx) override { return update_terminals_in_place(*app_, ctx); }
 
     // Runs f on the main thread after the next frame and returns its result.
     template <class F>

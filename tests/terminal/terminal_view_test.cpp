@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/soft_raster.h"
+
 namespace qv::term {
 namespace {
 
@@ -138,19 +140,41 @@ std::vector<float> drawn_by_pane() {
     return out;
 }
 
+// The whole display as the last frame's draw data draws it, on the CPU.
+std::vector<std::uint32_t> raster_display() {
+    const ImDrawData& data = *ImGui::GetDrawData();
+    const ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    window_detail::SoftTexture atlas;
+    atlas.pixels.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    atlas.width = w;
+    atlas.height = h;
+    window_detail::SoftTextures textures;
+    textures.set(io.Fonts->TexID, std::move(atlas));
+    const window_detail::ScreenRect all{0, 0, static_cast<int>(data.DisplaySize.x), static_cast<int>(data.DisplaySize.y)};
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(all.x1) * static_cast<std::size_t>(all.y1));
+    EXPECT_TRUE(window_detail::soft_draw(data, all, 0x000000, textures, out.data()));
+    return out;
+}
+
 // Output shown before the next frame: the rows painted in place are what
 // that frame paints, more of them or fewer, with what the window draws after
-// the view still in place.
+// the view still in place; no pixel outside the area said changes.
 TEST_F(HeadlessImGui, OutputPaintedInPlaceIsWhatTheNextFramePaints) {
     struct Case {
         const char* name;
         const char* output;
+        int rows_at_most;  // of the area's height; 0 for any
     };
     const Case cases[] = {
-        {"text appended", "hello, world"},
-        {"the screen cleared", "\x1b[2J\x1b[H"},
-        {"colours and an underline", "\x1b[41m red \x1b[0m \x1b[4munder\x1b[0m"},
-        {"lines scrolled", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n15\r\n16\r\n17\r\n18\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n29\r\n30\r\n31\r\n32\r\n33\r\n34\r\n35\r\n36\r\n37\r\n38\r\n39\r\n40"},
+        {"a key's echo", "l", 1},
+        {"text appended", "hello, world", 1},
+        {"the screen cleared", "\x1b[2J\x1b[H", 0},
+        {"colours and an underline", "\x1b[41m red \x1b[0m \x1b[4munder\x1b[0m", 1},
+        {"rows far apart", "\x1b[s\x1b[1;1HX\x1b[uy", 0},
+        {"lines scrolled", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n15\r\n16\r\n17\r\n18\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n29\r\n30\r\n31\r\n32\r\n33\r\n34\r\n35\r\n36\r\n37\r\n38\r\n39\r\n40", 0},
     };
     for (const bool after : {false, true}) {
         // In the view's command, then in a command of its own.
@@ -162,18 +186,59 @@ TEST_F(HeadlessImGui, OutputPaintedInPlaceIsWhatTheNextFramePaints) {
             list.PopClipRect();
         }) : std::function<void()>();
         for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (after ? ", with more drawn after the view" : "");
             TerminalState state;
             feed_output(state, "user@host:~$ ls\r\n\x1b[34mDocuments\x1b[0m  notes.txt\r\nuser@host:~$ ");
             for (int i = 0; i < 3; ++i) frame(state, true);
-            EXPECT_FALSE(repaint_in_place(state)) << c.name << ": nothing new";
+            EXPECT_FALSE(repaint_in_place(state)) << name << ": nothing new";
+            const std::vector<float> before = drawn_by_pane();
+            const std::vector<std::uint32_t> shown = raster_display();
             feed_output(state, c.output);
-            ASSERT_TRUE(repaint_in_place(state)) << c.name;
+            const std::optional<InPlaceArea> area = repaint_in_place(state);
+            ASSERT_TRUE(area.has_value()) << name;
             const std::vector<float> in_place = drawn_by_pane();
+            EXPECT_NE(in_place, before) << name;
+
+            const std::vector<std::uint32_t> now = raster_display();
+            ASSERT_EQ(now.size(), shown.size());
+            const int width = static_cast<int>(ImGui::GetIO().DisplaySize.x);
+            int changed = 0, outside = 0;
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                if (now[i] == shown[i]) continue;
+                ++changed;
+                const float x = static_cast<float>(static_cast<int>(i) % width) + 0.5f;
+                const float y = static_cast<float>(static_cast<int>(i) / width) + 0.5f;
+                if (x < area->min.x || x >= area->max.x || y < area->min.y || y >= area->max.y) ++outside;
+            }
+            EXPECT_GT(changed, 0) << name;
+            EXPECT_EQ(outside, 0) << name << ": pixels changed outside " << area->min.x << "," << area->min.y << " - "
+                                  << area->max.x << "," << area->max.y;
+            if (c.rows_at_most > 0) {
+                EXPECT_LE(area->max.y - area->min.y, 13.0f * static_cast<float>(c.rows_at_most) + 4.0f) << name;
+            }
+
             frame(state, true);
-            EXPECT_EQ(in_place, drawn_by_pane()) << c.name << (after ? ", with more drawn after the view" : "");
-            EXPECT_FALSE(repaint_in_place(state)) << c.name << ": painted by the frame";
+            EXPECT_EQ(in_place, drawn_by_pane()) << name;
+            EXPECT_FALSE(repaint_in_place(state)) << name << ": painted by the frame";
         }
     }
+}
+
+// Output that changes nothing shown (a title, say) is not painted in place.
+TEST_F(HeadlessImGui, OutputThatShowsNothingIsNotPaintedInPlace) {
+    TerminalState state;
+    feed_output(state, "user@host:~$ ");
+    for (int i = 0; i < 3; ++i) frame(state, true);
+    const std::vector<float> before = drawn_by_pane();
+    feed_output(state, "\x1b]0;a title\x07");
+    EXPECT_FALSE(repaint_in_place(state));
+    EXPECT_EQ(drawn_by_pane(), before);
+    // Later output that does show is measured against what was painted.
+    feed_output(state, "x");
+    ASSERT_TRUE(repaint_in_place(state));
+    const std::vector<float> in_place = drawn_by_pane();
+    frame(state, true);
+    EXPECT_EQ(in_place, drawn_by_pane());
 }
 
 TEST_F(HeadlessImGui, OutputIsNotPaintedInPlaceWhereTheLastFrameDidNotPaintIt) {

@@ -211,6 +211,16 @@ void DamageTracker::measure(const ImDrawList& list, ListTiles& out) {
     for (std::size_t k = 0; k < reached; ++k) out.tiles[k] = {touched[k], scratch[touched[k]]};
 }
 
+ScreenRect DamageTracker::tiles_around(ScreenRect r) const {
+    if (r.empty() || columns_ == 0 || rows_ == 0) return {};
+    const int tx0 = clamp_index(static_cast<float>(r.x0 - 1), kTileWidth, columns_);
+    const int tx1 = clamp_index(static_cast<float>(r.x1 + 1), kTileWidth, columns_);
+    const int ty0 = clamp_index(static_cast<float>(r.y0 - 1), kTileHeight, rows_);
+    const int ty1 = clamp_index(static_cast<float>(r.y1 + 1), kTileHeight, rows_);
+    return {tx0 * kTileWidth, ty0 * kTileHeight, std::min(width_, (tx1 + 1) * kTileWidth),
+            std::min(height_, (ty1 + 1) * kTileHeight)};
+}
+
 void DamageTracker::accept() {
     on_screen_.swap(measured_);
     on_screen_valid_ = true;

@@ -49,6 +49,11 @@ public:
     void accept();
     // What is on the screen is unknown (the next frame is whole).
     void forget() { on_screen_valid_ = false; }
+    // Whether the screen's tiles are known, so changed() can find a part.
+    bool knows_screen() const { return on_screen_valid_; }
+    // The whole tiles that changed() can name for a change drawn within
+    // `r` (a pixel of slack each way), cut to the display.
+    ScreenRect tiles_around(ScreenRect r) const;
 
 private:
     struct TileHash {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/window/damage.h"
@@ -184,32 +185,45 @@ public:
         }
         width_ = w;
         height_ = h;
-        if (presenter_->take_failure()) whole = true;
+        if (presenter_->take_failure() || std::exchange(failed_, false)) whole = true;
         const ScreenRect area = damage_.changed(*draw_data, whole, &digest);
-        if (area.empty()) {
-            damage_.accept();
-            return false;
-        }
-        if (area == ScreenRect{0, 0, w, h}) {
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-            glfwSwapBuffers(window_);
-        } else if (!soft_present(*draw_data, area, bg)) {
-            // Every pixel of the area is drawn anew, so what the back buffer
-            // held before does not matter; the screen keeps the rest.
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(area.x0, h - area.y1, area.x1 - area.x0, area.y1 - area.y0);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_SCISSOR_TEST);
-            clip_draw_data(*draw_data, area);
-            cut_draw_data_ = true;
-            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-            presenter_->present(area.x0, h - area.y1, area.x1 - area.x0, area.y1 - area.y0);
-        }
-        pixels_presented_ +=
-            static_cast<std::uint64_t>(area.x1 - area.x0) * static_cast<std::uint64_t>(area.y1 - area.y0);
+        if (!area.empty()) draw_area(*draw_data, area, bg);
         damage_.accept();
         return false;
+    }
+
+    bool render_known(ImDrawData* draw_data, ScreenRect area, DrawDigest& digest) override {
+        cut_draw_data_ = false;
+        // Only where a frame would draw a part, on the CPU, and the screen
+        // holds the frame presented last at this size.
+        const int w = width_, h = height_;
+        const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        if (!presenter_ || !soft_ || !damage_.knows_screen() || w <= 0 || draw_data->FramebufferScale.x != 1.0f ||
+            draw_data->FramebufferScale.y != 1.0f ||
+            w != static_cast<int>(draw_data->DisplaySize.x * draw_data->FramebufferScale.x) ||
+            h != static_cast<int>(draw_data->DisplaySize.y * draw_data->FramebufferScale.y) ||
+            bg.x != clear_.x || bg.y != clear_.y || bg.z != clear_.z) {
+            return false;
+        }
+        if (presenter_->take_failure()) {
+            failed_ = true;  // for render, which draws all of it
+            return false;
+        }
+        area = intersect(area, ScreenRect{0, 0, w, h});
+        if (!area.empty()) {
+            if (!soft_present(*draw_data, area, bg)) return false;
+            pixels_presented_ +=
+                static_cast<std::uint64_t>(area.x1 - area.x0) * static_cast<std::uint64_t>(area.y1 - area.y0);
+        }
+        // The screen shows the draw data now; what later frames compare with
+        // is measured after the pixels went out. A change the area missed
+        // is drawn as well.
+        digest_draw_data(*draw_data, digest);
+        const ScreenRect rest = damage_.changed(*draw_data, false, &digest);
+        const ScreenRect covered = damage_.tiles_around(area);
+        if (!rest.empty() && intersect(rest, covered) != rest) draw_area(*draw_data, rest, bg);
+        damage_.accept();
+        return true;
     }
 
     void shutdown_imgui() override {
@@ -228,6 +242,29 @@ public:
     }
 
 private:
+    // Draws the area of the frame and puts it on the screen.
+    void draw_area(ImDrawData& draw_data, ScreenRect area, const ImVec4& bg) {
+        const int w = width_, h = height_;
+        if (area == ScreenRect{0, 0, w, h}) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+            glfwSwapBuffers(window_);
+        } else if (!soft_present(draw_data, area, bg)) {
+            // Every pixel of the area is drawn anew, so what the back buffer
+            // held before does not matter; the screen keeps the rest.
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(area.x0, h - area.y1, area.x1 - area.x0, area.y1 - area.y0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            clip_draw_data(draw_data, area);
+            cut_draw_data_ = true;
+            ImGui_ImplOpenGL3_RenderDrawData(&draw_data);
+            presenter_->present(area.x0, h - area.y1, area.x1 - area.x0, area.y1 - area.y0);
+        }
+        pixels_presented_ +=
+            static_cast<std::uint64_t>(area.x1 - area.x0) * static_cast<std::uint64_t>(area.y1 - area.y0);
+    }
+
     // Draws a small area on the CPU and puts it on the window; false when
     // the driver must draw it. The back buffer is not touched: a partial
     // frame draws all of its own area, a whole one everything.
@@ -252,6 +289,7 @@ private:
     std::unique_ptr<PartialPresenter> presenter_;
     DamageTracker damage_;
     ImVec4 clear_{-1, -1, -1, -1};
+    bool failed_ = false;  // a put failed where render_known saw it
     int width_ = 0, height_ = 0;  // of the frame presented last
     GLFWwindow* window_ = nullptr;
     bool glfw_backend_ = false;

@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include <imgui.h>
 
+#include "platform/window/damage.h"
 #include "platform/window/draw_signature.h"
 #include "platform/window/window.h"
 
@@ -92,6 +93,13 @@ public:
     // renderer that draws only what changed draws all of it. `digest` is the
     // draw data's (digest_draw_data) as it came; the draw data may be changed.
     virtual Result<bool> render(ImDrawData* draw_data, bool whole, const DrawDigest& digest) = 0;
+    // Presents `area` (display pixels), outside which nothing changed since
+    // the frame presented last, before working out what changed; then works
+    // it out as render does, so later frames compare with this one, and
+    // draws whatever that finds outside the area too. `digest` is filled
+    // with the draw data's. False, with nothing drawn or measured, where
+    // this renderer cannot; render then.
+    virtual bool render_known(ImDrawData* /*draw_data*/, ScreenRect /*area*/, DrawDigest& /*digest*/) { return false; }
     // Stops the ImGui backends; the drawing context stays until destruction.
     virtual void shutdown_imgui() = 0;
     // Pixels put on the screen so far.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -583,11 +584,26 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
     // The toolkit's draw data as it stands goes to the screen, unless it is
     // the picture there already.
     int frames_left = kFramesAtStart;
-    auto present = [&]() -> Result<void> {
-        window_detail::digest_draw_data(*ImGui::GetDrawData(), digest);
+    auto present = [&](const InPlaceUpdate::Area* known = nullptr) -> Result<void> {
+        ImDrawData& data = *ImGui::GetDrawData();
+        if (known != nullptr && !g_must_present) {
+            const window_detail::ScreenRect area{
+                static_cast<int>(std::floor(known->x0 - data.DisplayPos.x)),
+                static_cast<int>(std::floor(known->y0 - data.DisplayPos.y)),
+                static_cast<int>(std::ceil(known->x1 - data.DisplayPos.x)),
+                static_cast<int>(std::ceil(known->y1 - data.DisplayPos.y))};
+            if (a.backend->render_known(&data, area, digest)) {
+                if (a.backend->cut_draw_data()) in_place_ok = false;
+                if (std::exchange(on_screen, digest.frame) != digest.frame) ++a.repaint->frames_presented;
+                a.repaint->pixels_presented = a.backend->pixels_presented();
+                a.repaint->cpu_drawn_pixels = a.backend->cpu_drawn_pixels();
+                return {};
+            }
+        }
+        window_detail::digest_draw_data(data, digest);
         const std::uint64_t signature = digest.frame;
         if (signature == on_screen && !g_must_present) return {};
-        auto drawn = a.backend->render(ImGui::GetDrawData(), g_must_present, digest);
+        auto drawn = a.backend->render(&data, g_must_present, digest);
         if (!drawn) return std::unexpected(drawn.error());
         if (a.backend->cut_draw_data()) in_place_ok = false;
         if (!first_presented && !*drawn) {
@@ -674,11 +690,13 @@ Result<void> run_window(Renderer renderer, const WindowOptions& options, const A
         // the window out follows. Keys read already went out; the frame hands
         // them on. Output nobody typed for is left to the frame alone, so a
         // flood does not pay for two paints per refresh.
-        if (due_now && frame_start < echo_until && !window_activity && a.input.only_direct() && in_place_ok &&
-            a.app->update_in_place(a.context)) {
-            const std::uint64_t presented = a.repaint->frames_presented;
-            if (auto r = present(); !r) return fail(r.error());
-            if (a.repaint->frames_presented != presented) ++a.repaint->frames_presented_in_place;
+        if (due_now && frame_start < echo_until && !window_activity && a.input.only_direct() && in_place_ok) {
+            const InPlaceUpdate update = a.app->update_in_place(a.context);
+            if (update.changed) {
+                const std::uint64_t presented = a.repaint->frames_presented;
+                if (auto r = present(update.area ? &*update.area : nullptr); !r) return fail(r.error());
+                if (a.repaint->frames_presented != presented) ++a.repaint->frames_presented_in_place;
+            }
         }
         if (frames_left > 0) --frames_left;
         if (std::exchange(input_seen, false) || due_now) settle_left = kMaxSettleFrames;

@@ -144,6 +144,18 @@ private:
     std::shared_ptr<window_detail::RepaintState> state_;
 };
 
+// What WindowApp::update_in_place brought into the last frame's draw data.
+struct InPlaceUpdate {
+    bool changed = false;
+    // Where known: no pixel outside this rectangle (display coordinates,
+    // x1 and y1 past the end) differs from what the draw data drew before,
+    // so a renderer can draw it before working out what changed.
+    struct Area {
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::optional<Area> area;
+};
+
 class WindowApp {
 public:
     virtual ~WindowApp();
@@ -153,9 +165,9 @@ public:
     // Before a frame that a repaint request asked for soon after keys were
     // read (no other input, no window event), with the last frame's draw
     // data still whole: may bring what changed into that draw data in place
-    // (a shell's echo, say) and return true, so the change reaches the screen
+    // (a shell's echo, say) and say so, so the change reaches the screen
     // before the frame is laid out. The frame follows as always.
-    virtual bool update_in_place(GuiContext&) { return false; }
+    virtual InPlaceUpdate update_in_place(GuiContext&) { return {}; }
 };
 
 using AppCreator = std::function<std::unique_ptr<WindowApp>(GuiContext&)>;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/text.h"
@@ -84,29 +85,54 @@ struct RowsPlace {
     bool has_focus = false;
 };
 
-void paint_rows(ImDrawList& draw, const FrameRows& frame, const RowsPlace& at, const std::string& indicator,
-                bool find_shown) {
-    for (std::size_t i = 0; i < frame.rows.size(); ++i) {
-        const float y = at.text_min.y + static_cast<float>(i) * at.cell_h;
-        if (y > at.view_max.y) break;
-        for (const CellRun& run : frame.rows[i]) {
-            const float x0 = at.text_min.x + run.col * at.cell_w;
-            const float x1 = x0 + run.cells * at.cell_w;
-            if (run.bg != kDefaultBackground) draw.AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + at.cell_h), to_imgui(run.bg));
-            if (!only_spaces(run.text))
-                draw.AddText(at.font, at.size, ImVec2(x0, y), to_imgui(run.fg), run.text.data(),
-                             run.text.data() + run.text.size());
-            if (run.underline)
-                draw.AddLine(ImVec2(x0, y + at.cell_h - 1.0f), ImVec2(x1, y + at.cell_h - 1.0f), to_imgui(run.fg),
-                             1.0f);
+// Where a row's (or the indicator's) vertices and indices start in its list.
+struct RowStart {
+    int vtx = 0, idx = 0;
+};
+
+void paint_row(ImDrawList& draw, const std::vector<CellRun>& runs, std::size_t i, const RowsPlace& at) {
+    const float y = at.text_min.y + static_cast<float>(i) * at.cell_h;
+    if (y > at.view_max.y) return;
+    for (const CellRun& run : runs) {
+        const float x0 = at.text_min.x + run.col * at.cell_w;
+        const float x1 = x0 + run.cells * at.cell_w;
+        if (run.bg != kDefaultBackground) draw.AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + at.cell_h), to_imgui(run.bg));
+        if (!only_spaces(run.text))
+            draw.AddText(at.font, at.size, ImVec2(x0, y), to_imgui(run.fg), run.text.data(),
+                         run.text.data() + run.text.size());
+        if (run.underline)
+            draw.AddLine(ImVec2(x0, y + at.cell_h - 1.0f), ImVec2(x1, y + at.cell_h - 1.0f), to_imgui(run.fg), 1.0f);
+    }
+}
+
+void paint_indicator(ImDrawList& draw, const RowsPlace& at, const std::string& indicator, bool find_shown) {
+    if (indicator.empty()) return;
+    const float width = at.small->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, indicator.c_str()).x;
+    const float top = at.view_min.y + (find_shown ? 44.0f : 6.0f);
+    draw.AddText(at.small, 11.0f, ImVec2(at.view_max.x - 8.0f - width, top), to_imgui(kIndicatorText),
+                 indicator.c_str());
+}
+
+// Rows [first, last] of `frame`, where last == rows means the indicator; the
+// start of each goes to `starts` (from `first` on) when given.
+void paint_rows(ImDrawList& draw, const FrameRows& frame, std::size_t first, std::size_t last, const RowsPlace& at,
+                const std::string& indicator, bool find_shown, std::vector<RowStart>* starts) {
+    const std::size_t rows = frame.rows.size();
+    for (std::size_t i = first; i <= last && i <= rows; ++i) {
+        if (starts) (*starts)[i] = {draw.VtxBuffer.Size, draw.IdxBuffer.Size};
+        if (i < rows) {
+            paint_row(draw, frame.rows[i], i, at);
+        } else {
+            paint_indicator(draw, at, indicator, find_shown);
         }
     }
-    if (!indicator.empty()) {
-        const float width = at.small->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, indicator.c_str()).x;
-        const float top = at.view_min.y + (find_shown ? 44.0f : 6.0f);
-        draw.AddText(at.small, 11.0f, ImVec2(at.view_max.x - 8.0f - width, top), to_imgui(kIndicatorText),
-                     indicator.c_str());
-    }
+}
+
+bool same_row(const std::vector<CellRun>& a, const std::vector<CellRun>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CellRun& x, const CellRun& y) {
+        return x.col == y.col && x.cells == y.cells && x.fg == y.fg && x.bg == y.bg && x.underline == y.underline &&
+               x.text == y.text;
+    });
 }
 
 // What the last frame painted of each terminal, for repaint_in_place.
@@ -120,17 +146,33 @@ struct Painted {
     ImTextureID texture = nullptr;
     int command = 0;  // the command the rows went into
     int vtx_begin = 0, vtx_end = 0, idx_begin = 0, idx_end = 0;
+    // The rows and indicator as painted, and where each starts (the
+    // indicator's after the rows').
+    FrameRows rows;
+    std::string indicator;
+    std::vector<RowStart> starts;
 };
-std::vector<Painted> g_painted;  // the toolkit draws on the main thread only
+// Kept while their terminals are shown, so their rows keep their room; the
+// toolkit draws on the main thread only.
+std::vector<Painted> g_painted;
 
+// Keeps what the frame painted of `state` for repaint_in_place, unless its
+// rows cannot be painted in place. `rows` and `starts` are swapped in: the
+// caller's keep the storage of what they replace.
 void note_painted(const TerminalState& state, ImDrawList& draw, const RowsPlace& at, int vertices, int indices,
-                  int commands) {
+                  int commands, FrameRows& rows, const std::string& indicator, std::vector<RowStart>& starts) {
     const int frame = ImGui::GetFrameCount();
-    std::erase_if(g_painted, [&](const Painted& p) { return p.frame != frame || p.state == &state; });
+    // Terminals not shown in this frame or the last are gone from view.
+    std::erase_if(g_painted, [&](const Painted& p) { return p.frame != frame && p.frame != frame - 1; });
+    auto it = std::find_if(g_painted.begin(), g_painted.end(), [&](const Painted& p) { return p.state == &state; });
     // A find bar draws among the rows; rows that needed a new command
     // (64 K vertices) are not where one range can say.
-    if (state.find || draw.CmdBuffer.Size != commands) return;
-    Painted p;
+    if (state.find || draw.CmdBuffer.Size != commands) {
+        if (it != g_painted.end()) g_painted.erase(it);
+        return;
+    }
+    if (it == g_painted.end()) it = g_painted.emplace(g_painted.end());
+    Painted& p = *it;
     p.state = &state;
     p.list = &draw;
     p.frame = frame;
@@ -143,7 +185,19 @@ void note_painted(const TerminalState& state, ImDrawList& draw, const RowsPlace&
     p.vtx_end = draw.VtxBuffer.Size;
     p.idx_begin = indices;
     p.idx_end = draw.IdxBuffer.Size;
-    g_painted.push_back(p);
+    std::swap(p.rows, rows);
+    p.indicator = indicator;
+    std::swap(p.starts, starts);
+}
+
+// The box of the vertices [v0, v1), grown into `box`.
+void grow_box(ImVec4& box, const ImDrawVert* v, int v0, int v1) {
+    for (int i = v0; i < v1; ++i) {
+        box.x = std::min(box.x, v[i].pos.x);
+        box.y = std::min(box.y, v[i].pos.y);
+        box.z = std::max(box.z, v[i].pos.x);
+        box.w = std::max(box.w, v[i].pos.y);
+    }
 }
 
 // Replaces the vertices [v0, v1) and indices [i0, i1) of `list`, all within
@@ -193,6 +247,7 @@ bool splice(ImDrawList& list, int c, int v0, int v1, int i0, int i1, const ImDra
                 continue;
             }
         }
+        if (dv == 0) continue;  // the indices still name the same vertices
         const int from = k == c ? i0 + ni : static_cast<int>(later.IdxOffset);
         const int to = static_cast<int>(later.IdxOffset + later.ElemCount);
         for (int i = from; i < to; ++i) {
@@ -459,12 +514,15 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     // 10. Paint the rows and the indicator.
     // Kept from frame to frame (and pane to pane): the runs keep their room.
     thread_local FrameRows frame;
+    thread_local std::vector<RowStart> starts;
     build_frame(state, has_focus, frame);
     ImFont* small = env.font_for ? env.font_for(11.0f) : nullptr;
     const RowsPlace at{text_min, view_min, view_max, cell_w, cell_h, font, small ? small : font, size, has_focus};
     const int vertices = draw->VtxBuffer.Size, indices = draw->IdxBuffer.Size, commands = draw->CmdBuffer.Size;
-    paint_rows(*draw, frame, at, scroll_indicator_text(state), state.find.has_value());
-    note_painted(state, *draw, at, vertices, indices, commands);
+    const std::string indicator = scroll_indicator_text(state);
+    starts.resize(frame.rows.size() + 1);
+    paint_rows(*draw, frame, 0, frame.rows.size(), at, indicator, state.find.has_value(), &starts);
+    note_painted(state, *draw, at, vertices, indices, commands, frame, indicator, starts);
     draw->PopClipRect();
 
     out.keyboard = has_focus;
@@ -473,47 +531,85 @@ TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<
     return out;
 }
 
-bool repaint_in_place(TerminalState& state) {
+std::optional<InPlaceArea> repaint_in_place(TerminalState& state) {
     ImDrawData* data = ImGui::GetDrawData();
-    if (data == nullptr || !data->Valid) return false;
+    if (data == nullptr || !data->Valid) return std::nullopt;
     auto it = std::find_if(g_painted.begin(), g_painted.end(), [&](const Painted& p) {
         return p.state == &state && p.frame == ImGui::GetFrameCount();
     });
-    if (it == g_painted.end() || it->output_fed == state.output_fed || state.find) return false;
+    if (it == g_painted.end() || it->output_fed == state.output_fed || state.find) return std::nullopt;
     Painted& p = *it;
     // The list must be one of the frame's, as the frame left it.
     if (std::find(data->CmdLists, data->CmdLists + data->CmdListsCount, p.list) == data->CmdLists + data->CmdListsCount)
-        return false;
+        return std::nullopt;
 
     thread_local FrameRows frame;
     build_frame(state, p.at.has_focus, frame);
+    const std::size_t rows = frame.rows.size();
+    if (rows != p.rows.rows.size() || p.starts.size() != rows + 1) return std::nullopt;
+    std::string indicator = scroll_indicator_text(state);
+    // The rows from the first that changed to the last (the indicator after
+    // them), painted again as one range.
+    std::size_t first = rows + 1, last = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (same_row(frame.rows[i], p.rows.rows[i])) continue;
+        first = std::min(first, i);
+        last = i;
+    }
+    if (indicator != p.indicator) first = std::min(first, rows), last = rows;
+    p.output_fed = state.output_fed;
+    if (first > rows) return std::nullopt;  // nothing shows the output yet
+
+    const int v0 = p.starts[first].vtx, i0 = p.starts[first].idx;
+    const int v1 = last < rows ? p.starts[last + 1].vtx : p.vtx_end;
+    const int i1 = last < rows ? p.starts[last + 1].idx : p.idx_end;
     thread_local ImDrawList fresh(nullptr);
+    thread_local std::vector<RowStart> starts;
     fresh._Data = ImGui::GetDrawListSharedData();  // this context's
     fresh._ResetForNewFrame();
     fresh.Flags = p.list->Flags;
     fresh._FringeScale = p.list->_FringeScale;
     fresh.PushClipRect(ImVec2(p.clip.x, p.clip.y), ImVec2(p.clip.z, p.clip.w), false);
     fresh.PushTextureID(p.texture);
-    paint_rows(fresh, frame, p.at, scroll_indicator_text(state), false);
+    starts.resize(rows + 1);
+    paint_rows(fresh, frame, first, last, p.at, indicator, false, &starts);
     fresh.PopTextureID();
     fresh.PopClipRect();
     fresh._PopUnusedDrawCmd();
+    // What changed lies under the triangles taken out and those put in.
+    ImVec4 box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    grow_box(box, p.list->VtxBuffer.Data, v0, v1);
+    grow_box(box, fresh.VtxBuffer.Data, 0, fresh.VtxBuffer.Size);
     const int nv = fresh.VtxBuffer.Size, ni = fresh.IdxBuffer.Size;
-    if (!splice(*p.list, p.command, p.vtx_begin, p.vtx_end, p.idx_begin, p.idx_end, fresh)) return false;
-    data->TotalVtxCount += nv - (p.vtx_end - p.vtx_begin);
-    data->TotalIdxCount += ni - (p.idx_end - p.idx_begin);
+    if (!splice(*p.list, p.command, v0, v1, i0, i1, fresh)) return std::nullopt;
+    const int dv = nv - (v1 - v0), di = ni - (i1 - i0);
+    data->TotalVtxCount += dv;
+    data->TotalIdxCount += di;
     // Later rows of other terminals in the same list moved with the splice.
     for (Painted& other : g_painted) {
-        if (&other == &p || other.list != p.list || other.vtx_begin < p.vtx_end) continue;
-        other.vtx_begin += nv - (p.vtx_end - p.vtx_begin);
-        other.vtx_end += nv - (p.vtx_end - p.vtx_begin);
-        other.idx_begin += ni - (p.idx_end - p.idx_begin);
-        other.idx_end += ni - (p.idx_end - p.idx_begin);
+        if (&other == &p || other.frame != p.frame || other.list != p.list || other.vtx_begin < p.vtx_end) continue;
+        other.vtx_begin += dv;
+        other.vtx_end += dv;
+        other.idx_begin += di;
+        other.idx_end += di;
+        for (RowStart& s : other.starts) s.vtx += dv, s.idx += di;
     }
-    p.vtx_end = p.vtx_begin + nv;
-    p.idx_end = p.idx_begin + ni;
-    p.output_fed = state.output_fed;
-    return true;
+    for (std::size_t i = first; i <= last; ++i) {
+        p.starts[i] = {v0 + starts[i].vtx, i0 + starts[i].idx};
+        if (i < rows) std::swap(p.rows.rows[i], frame.rows[i]);
+    }
+    for (std::size_t i = last + 1; i <= rows; ++i) p.starts[i].vtx += dv, p.starts[i].idx += di;
+    p.vtx_end += dv;
+    p.idx_end += di;
+    p.indicator = std::move(indicator);
+
+    // A pixel of slack each way for the rasteriser's rounding, and within
+    // the rows' clip.
+    InPlaceArea area;
+    area.min = ImVec2(std::max(std::floor(box.x) - 1.0f, p.clip.x), std::max(std::floor(box.y) - 1.0f, p.clip.y));
+    area.max = ImVec2(std::min(std::ceil(box.z) + 1.0f, p.clip.z), std::min(std::ceil(box.w) + 1.0f, p.clip.w));
+    if (area.max.x <= area.min.x || area.max.y <= area.min.y) area.max = area.min;
+    return area;
 }
 
 }  // namespace qv::term

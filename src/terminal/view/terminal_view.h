@@ -45,13 +45,21 @@ struct TerminalViewEnv {
 TerminalViewOutput show_terminal(TerminalState& state, bool active, std::vector<InputEvent>& events,
                                  const TerminalViewEnv& env);
 
+// What repaint_in_place changed: no pixel outside this rectangle (display
+// coordinates) differs from what the last frame's draw data drew. Empty
+// when the painted rows changed under nothing that shows.
+struct InPlaceArea {
+    ImVec2 min, max;
+    bool empty() const { return max.x <= min.x || max.y <= min.y; }
+};
+
 // Output shown before the window's next frame is laid out: between frames,
-// with the last frame's draw data still whole, paints `state`'s rows again
-// where that frame painted them, in its draw list. False, changing nothing,
-// when the last frame did not paint this state, its output is the one
-// painted, or the rows cannot be painted in place (a find bar, a list that
-// would outgrow its 16-bit indices). The next frame lays the window out
-// as always.
-bool repaint_in_place(TerminalState& state);
+// with the last frame's draw data still whole, paints the rows of `state`
+// that changed again where that frame painted them, in its draw list. None,
+// changing nothing, when the last frame did not paint this state, its output
+// is the one painted or shows no change, or the rows cannot be painted in
+// place (a find bar, a list that would outgrow its 16-bit indices). The next
+// frame lays the window out as always.
+std::optional<InPlaceArea> repaint_in_place(TerminalState& state);
 
 }  // namespace qv::term

@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headless_gui.h"
@@ -130,6 +135,39 @@ TEST(DamageTracker, FindsTheTilesAChangeReaches) {
         damage.accept();
         EXPECT_TRUE(damage.changed(gui.frame(c.after), false).empty()) << c.name << ", once on screen";
     }
+}
+
+// A renderer told where a change lies checks what it measures against the
+// tiles around that place: every tile the change reaches is among them.
+TEST(DamageTracker, TilesAroundAPlaceHoldEveryTileAChangeThereReaches) {
+    struct Case {
+        const char* name;
+        ImVec2 min, max;  // a rectangle whose colour changes
+    };
+    const Case cases[] = {
+        {"inside one tile", {400, 300}, {410, 310}},
+        {"edges on tile edges", {384, 288}, {416, 320}},
+        {"at the display's corner", {0, 0}, {32, 16}},
+        {"at the display's far corner", {630, 470}, {640, 480}},
+        {"half pixels", {99.5f, 63.5f}, {128.5f, 80.5f}},
+    };
+    for (const Case& c : cases) {
+        test::HeadlessGui gui;
+        DamageTracker damage;
+        for (int i = 0; i < 3; ++i) gui.frame([&] { shapes().AddRectFilled(c.min, c.max, kRed); });
+        (void)damage.changed(gui.frame([&] { shapes().AddRectFilled(c.min, c.max, kRed); }), false);
+        damage.accept();
+        const ScreenRect changed = damage.changed(gui.frame([&] { shapes().AddRectFilled(c.min, c.max, kBlue); }), false);
+        ASSERT_FALSE(changed.empty()) << c.name;
+        // The place as a change's vertices give it: a pixel of slack each way.
+        const ScreenRect place{static_cast<int>(std::floor(c.min.x)) - 1, static_cast<int>(std::floor(c.min.y)) - 1,
+                               static_cast<int>(std::ceil(c.max.x)) + 1, static_cast<int>(std::ceil(c.max.y)) + 1};
+        const ScreenRect around = damage.tiles_around(place);
+        EXPECT_EQ(window_detail::intersect(changed, around), changed) << c.name << ": " << testing::PrintToString(around);
+        EXPECT_LE(around.x1 - around.x0, (place.x1 - place.x0) + 3 * DamageTracker::kTileWidth) << c.name;
+    }
+    DamageTracker damage;
+    EXPECT_TRUE(damage.tiles_around({}).empty());
 }
 
 // A list measured once is not walked again while it stays the same, yet the
@@ -346,6 +384,113 @@ TEST(PartialFrames, PutOnTheScreenWhatWholeFramesWould) {
     EXPECT_EQ(partial.pixels[5], window) << "a new clear colour draws everything";
     EXPECT_LT(partial.pixels[kResized + 1], window / 8) << "after a resize, frames are partial again";
     EXPECT_GE(whole.pixels[1], window);
+}
+
+// ---- what the app brings into the last frame in place -----------------------
+
+// Each key typed turns a rectangle's colour; the app brings the new colour
+// into the last frame's vertices before the frame is laid out, and says the
+// change lies in a place that holds all of the rectangle, or only its
+// corner, which the measure after the pixels went out must make up for.
+struct EchoScene {
+    std::atomic<int> keys{0};
+    std::atomic<int> frames{0};
+    std::mutex mutex;
+    std::optional<GuiContext> context;
+};
+
+const ImVec2 kEchoMin{70, 40}, kEchoMax{134, 72};
+ImU32 echo_colour(int keys) { return keys % 2 ? kBlue : kRed; }
+
+class EchoApp final : public WindowApp {
+public:
+    EchoApp(EchoScene& scene, const GuiContext& ctx, bool whole_place) : scene_(scene), whole_place_(whole_place) {
+        ctx.set_keyboard_read_hook([this, ctx](std::span<const KeyboardEvent> events) {
+            for (const KeyboardEvent& e : events) scene_.keys += e.kind == KeyboardEvent::Kind::Char;
+            ctx.request_repaint();  // the echo, at once
+            return events.size();
+        });
+    }
+    void frame(GuiContext&) override {
+        shown_ = scene_.keys.load();
+        list_ = ImGui::GetForegroundDrawList();
+        first_ = list_->VtxBuffer.Size;
+        list_->AddRectFilled(kEchoMin, kEchoMax, echo_colour(shown_));
+        end_ = list_->VtxBuffer.Size;
+        ++scene_.frames;
+    }
+    InPlaceUpdate update_in_place(GuiContext&) override {
+        const int keys = scene_.keys.load();
+        if (keys == shown_ || list_ == nullptr) return {};
+        shown_ = keys;
+        for (int i = first_; i < end_; ++i) list_->VtxBuffer[i].col = echo_colour(keys);
+        InPlaceUpdate update;
+        update.changed = true;
+        update.area = whole_place_ ? InPlaceUpdate::Area{kEchoMin.x - 1, kEchoMin.y - 1, kEchoMax.x + 1, kEchoMax.y + 1}
+                                   : InPlaceUpdate::Area{kEchoMin.x - 1, kEchoMin.y - 1, kEchoMin.x + 8, kEchoMin.y + 8};
+        return update;
+    }
+
+private:
+    EchoScene& scene_;
+    const bool whole_place_;
+    int shown_ = 0;
+    ImDrawList* list_ = nullptr;
+    int first_ = 0, end_ = 0;
+};
+
+TEST(InPlaceUpdates, ReachTheScreenWhereverTheyChangedIt) {
+    constexpr int kEchoWidth = 200, kEchoHeight = 120;
+    for (const bool whole_place : {true, false}) {
+        SCOPED_TRACE(whole_place ? "the place holds the change" : "the place holds a corner of it");
+        test::XvfbFixture x;
+        setenv("DISPLAY", x.display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        EchoScene scene;
+        std::thread driver([&] {
+            auto id = x.wait_for_window("^Echo test$", 60s);
+            ASSERT_TRUE(id.has_value()) << "no window";
+            std::optional<GuiContext> ctx;
+            test::eventually([&] {
+                std::lock_guard lock(scene.mutex);
+                ctx = scene.context;
+                return ctx.has_value();
+            });
+            ASSERT_TRUE(test::quiet_for(scene.frames, 300ms));
+            x.xdotool({"windowfocus", "--sync", *id});
+            for (int k = 1; k <= 3; ++k) {
+                const std::uint64_t in_place = ctx->frames_presented_in_place(), pixels = ctx->pixels_presented();
+                x.xdotool({"type", "x"});
+                ASSERT_TRUE(test::eventually([&] { return scene.keys == k && ctx->frames_presented_in_place() > in_place; }))
+                    << "key " << k << " was not shown in place";
+                ASSERT_TRUE(test::quiet_for(scene.frames, 300ms));
+                if (whole_place) {
+                    EXPECT_LT(ctx->pixels_presented() - pixels, 3000u) << "key " << k << ": the place, not the window";
+                }
+                auto shot = x.window_pixels(*id, kEchoWidth, kEchoHeight);
+                ASSERT_TRUE(shot.has_value());
+                int wrong = 0;
+                const std::uint32_t want = echo_colour(k);  // 0xAABBGGRR
+                const std::uint32_t rgb = (want & 0xff) << 16 | (want & 0xff00) | (want >> 16 & 0xff);
+                for (int py = static_cast<int>(kEchoMin.y); py < static_cast<int>(kEchoMax.y); ++py)
+                    for (int px = static_cast<int>(kEchoMin.x); px < static_cast<int>(kEchoMax.x); ++px)
+                        wrong += ((*shot)[static_cast<std::size_t>(py * kEchoWidth + px)] & 0xffffff) != rgb;
+                EXPECT_EQ(wrong, 0) << "key " << k << ": pixels of the rectangle in another colour";
+            }
+            x.close_window(*id);
+        });
+        WindowOptions options;
+        options.title = "Echo test";
+        options.width = kEchoWidth;
+        options.height = kEchoHeight;
+        auto ran = run_window(Renderer::OpenGL, options, [&](GuiContext& ctx) -> std::unique_ptr<WindowApp> {
+            std::lock_guard lock(scene.mutex);
+            scene.context = ctx;
+            return std::make_unique<EchoApp>(scene, ctx, whole_place);
+        });
+        driver.join();
+        EXPECT_TRUE(ran) << ran.error().display();
+    }
 }
 
 }  // namespace
