@@ -144,6 +144,7 @@ struct CellRun {
     Rgb fg;
     Rgb bg;
     bool underline = false;
+    friend bool operator==(const CellRun&, const CellRun&) = default;
 };
 
 struct FrameRows {

@@ -185,7 +185,9 @@ public:
         }
         width_ = w;
         height_ = h;
-        if (presenter_->take_failure() || std::exchange(failed_, false)) whole = true;
+        // Both flags are taken: a failure seen twice draws one whole frame.
+        const bool failed_before = std::exchange(failed_, false);
+        if (presenter_->take_failure() || failed_before) whole = true;
         const ScreenRect area = damage_.changed(*draw_data, whole, &digest);
         if (!area.empty()) draw_area(*draw_data, area, bg);
         damage_.accept();

@@ -128,13 +128,6 @@ void paint_rows(ImDrawList& draw, const FrameRows& frame, std::size_t first, std
     }
 }
 
-bool same_row(const std::vector<CellRun>& a, const std::vector<CellRun>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CellRun& x, const CellRun& y) {
-        return x.col == y.col && x.cells == y.cells && x.fg == y.fg && x.bg == y.bg && x.underline == y.underline &&
-               x.text == y.text;
-    });
-}
-
 // What the last frame painted of each terminal, for repaint_in_place.
 struct Painted {
     const TerminalState* state = nullptr;
@@ -552,7 +545,7 @@ std::optional<InPlaceArea> repaint_in_place(TerminalState& state) {
     // them), painted again as one range.
     std::size_t first = rows + 1, last = 0;
     for (std::size_t i = 0; i < rows; ++i) {
-        if (same_row(frame.rows[i], p.rows.rows[i])) continue;
+        if (frame.rows[i] == p.rows.rows[i]) continue;
         first = std::min(first, i);
         last = i;
     }
