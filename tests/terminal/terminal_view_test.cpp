@@ -166,15 +166,17 @@ TEST_F(HeadlessImGui, OutputPaintedInPlaceIsWhatTheNextFramePaints) {
     struct Case {
         const char* name;
         const char* output;
-        int rows_at_most;  // of the area's height; 0 for any
+        int rows_at_most;   // of the area's height; 0 for any
+        int cells_at_most;  // of its width; 0 for any
     };
     const Case cases[] = {
-        {"a key's echo", "l", 1},
-        {"text appended", "hello, world", 1},
-        {"the screen cleared", "\x1b[2J\x1b[H", 0},
-        {"colours and an underline", "\x1b[41m red \x1b[0m \x1b[4munder\x1b[0m", 1},
-        {"rows far apart", "\x1b[s\x1b[1;1HX\x1b[uy", 0},
-        {"lines scrolled", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n15\r\n16\r\n17\r\n18\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n29\r\n30\r\n31\r\n32\r\n33\r\n34\r\n35\r\n36\r\n37\r\n38\r\n39\r\n40", 0},
+        // The glyph's cell and the cursor's next one, not the whole row.
+        {"a key's echo", "l", 1, 2},
+        {"text appended", "hello, world", 1, 0},
+        {"the screen cleared", "\x1b[2J\x1b[H", 0, 0},
+        {"colours and an underline", "\x1b[41m red \x1b[0m \x1b[4munder\x1b[0m", 1, 0},
+        {"rows far apart", "\x1b[s\x1b[1;1HX\x1b[uy", 0, 0},
+        {"lines scrolled", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n15\r\n16\r\n17\r\n18\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n29\r\n30\r\n31\r\n32\r\n33\r\n34\r\n35\r\n36\r\n37\r\n38\r\n39\r\n40", 0, 0},
     };
     for (const bool after : {false, true}) {
         // In the view's command, then in a command of its own.
@@ -215,6 +217,9 @@ TEST_F(HeadlessImGui, OutputPaintedInPlaceIsWhatTheNextFramePaints) {
                                   << area->max.x << "," << area->max.y;
             if (c.rows_at_most > 0) {
                 EXPECT_LE(area->max.y - area->min.y, 13.0f * static_cast<float>(c.rows_at_most) + 4.0f) << name;
+            }
+            if (c.cells_at_most > 0) {
+                EXPECT_LE(area->max.x - area->min.x, cell_width() * static_cast<float>(c.cells_at_most) + 4.0f) << name;
             }
 
             frame(state, true);

@@ -183,14 +183,49 @@ void note_painted(const TerminalState& state, ImDrawList& draw, const RowsPlace&
     std::swap(p.starts, starts);
 }
 
-// The box of the vertices [v0, v1), grown into `box`.
-void grow_box(ImVec4& box, const ImDrawVert* v, int v0, int v1) {
-    for (int i = v0; i < v1; ++i) {
-        box.x = std::min(box.x, v[i].pos.x);
-        box.y = std::min(box.y, v[i].pos.y);
-        box.z = std::max(box.z, v[i].pos.x);
-        box.w = std::max(box.w, v[i].pos.y);
+bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) {
+    return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.uv.x == b.uv.x && a.uv.y == b.uv.y && a.col == b.col;
+}
+
+// Triangles as a command's indices name them, `base` the vertex its indices
+// count from.
+struct Triangles {
+    const ImDrawVert* base;
+    const ImDrawIdx* indices;
+    int count;
+    bool same(int t, const Triangles& other, int u) const {
+        for (int k = 0; k < 3; ++k) {
+            if (!same_vertex(base[indices[3 * t + k]], other.base[other.indices[3 * u + k]])) return false;
+        }
+        return true;
     }
+    void grow(ImVec4& box, int from, int to) const {
+        for (int i = 3 * from; i < 3 * to; ++i) {
+            const ImVec2 p = base[indices[i]].pos;
+            box.x = std::min(box.x, p.x);
+            box.y = std::min(box.y, p.y);
+            box.z = std::max(box.z, p.x);
+            box.w = std::max(box.w, p.y);
+        }
+    }
+};
+
+// The box of what differs between the triangles taken out and those put in.
+// The same triangles at the start or the end of both draw the same pixels
+// in the same order, so only those between them can change a pixel: a key's
+// echo changes its cell and the cursor's, not its whole row.
+ImVec4 changed_box(const Triangles& out, const Triangles& in) {
+    int prefix = 0;
+    while (prefix < out.count && prefix < in.count && out.same(prefix, in, prefix)) ++prefix;
+    int suffix = 0;
+    while (suffix < out.count - prefix && suffix < in.count - prefix &&
+           out.same(out.count - 1 - suffix, in, in.count - 1 - suffix)) {
+        ++suffix;
+    }
+    ImVec4 box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    out.grow(box, prefix, out.count - suffix);
+    in.grow(box, prefix, in.count - suffix);
+    return box;
 }
 
 // Replaces the vertices [v0, v1) and indices [i0, i1) of `list`, all within
@@ -570,9 +605,10 @@ std::optional<InPlaceArea> repaint_in_place(TerminalState& state) {
     fresh.PopClipRect();
     fresh._PopUnusedDrawCmd();
     // What changed lies under the triangles taken out and those put in.
-    ImVec4 box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-    grow_box(box, p.list->VtxBuffer.Data, v0, v1);
-    grow_box(box, fresh.VtxBuffer.Data, 0, fresh.VtxBuffer.Size);
+    if (p.command < 0 || p.command >= p.list->CmdBuffer.Size || i1 > p.list->IdxBuffer.Size) return std::nullopt;
+    const ImVec4 box = changed_box(
+        {p.list->VtxBuffer.Data + p.list->CmdBuffer[p.command].VtxOffset, p.list->IdxBuffer.Data + i0, (i1 - i0) / 3},
+        {fresh.VtxBuffer.Data, fresh.IdxBuffer.Data, fresh.IdxBuffer.Size / 3});
     const int nv = fresh.VtxBuffer.Size, ni = fresh.IdxBuffer.Size;
     if (!splice(*p.list, p.command, v0, v1, i0, i1, fresh)) return std::nullopt;
     const int dv = nv - (v1 - v0), di = ni - (i1 - i0);
@@ -601,7 +637,8 @@ std::optional<InPlaceArea> repaint_in_place(TerminalState& state) {
     InPlaceArea area;
     area.min = ImVec2(std::max(std::floor(box.x) - 1.0f, p.clip.x), std::max(std::floor(box.y) - 1.0f, p.clip.y));
     area.max = ImVec2(std::min(std::ceil(box.z) + 1.0f, p.clip.z), std::min(std::ceil(box.w) + 1.0f, p.clip.w));
-    if (area.max.x <= area.min.x || area.max.y <= area.min.y) area.max = area.min;
+    // Nothing drawn differs (a change no pixel shows): an empty area.
+    if (area.max.x <= area.min.x || area.max.y <= area.min.y) area.min = area.max = ImVec2(p.clip.x, p.clip.y);
     return area;
 }
 
