@@ -244,6 +244,17 @@ TEST_F(HeadlessImGui, OutputThatShowsNothingIsNotPaintedInPlace) {
     const std::vector<float> in_place = drawn_by_pane();
     frame(state, true);
     EXPECT_EQ(in_place, drawn_by_pane());
+    // A coloured blank changes a row's runs but draws nothing: an empty
+    // area on the view, not one from an empty box.
+    feed_output(state, "\x1b" "7\x1b[5;1H\x1b[31m \x1b[0m\x1b" "8");
+    const std::optional<InPlaceArea> blank = repaint_in_place(state);
+    ASSERT_TRUE(blank.has_value());
+    EXPECT_TRUE(blank->empty());
+    EXPECT_GE(blank->min.x, 0.0f);
+    EXPECT_LE(blank->min.x, ImGui::GetIO().DisplaySize.x);
+    EXPECT_GE(blank->min.y, 0.0f);
+    EXPECT_LE(blank->min.y, ImGui::GetIO().DisplaySize.y);
+    EXPECT_EQ(drawn_by_pane(), in_place);
 }
 
 TEST_F(HeadlessImGui, OutputIsNotPaintedInPlaceWhereTheLastFrameDidNotPaintIt) {
