@@ -591,6 +591,8 @@ std::optional<InPlaceArea> repaint_in_place(TerminalState& state) {
     const int v0 = p.starts[first].vtx, i0 = p.starts[first].idx;
     const int v1 = last < rows ? p.starts[last + 1].vtx : p.vtx_end;
     const int i1 = last < rows ? p.starts[last + 1].idx : p.idx_end;
+    // Read before the splice, which checks the same again.
+    if (p.command < 0 || p.command >= p.list->CmdBuffer.Size || i1 > p.list->IdxBuffer.Size) return std::nullopt;
     thread_local ImDrawList fresh(nullptr);
     thread_local std::vector<RowStart> starts;
     fresh._Data = ImGui::GetDrawListSharedData();  // this context's
@@ -605,7 +607,6 @@ std::optional<InPlaceArea> repaint_in_place(TerminalState& state) {
     fresh.PopClipRect();
     fresh._PopUnusedDrawCmd();
     // What changed lies under the triangles taken out and those put in.
-    if (p.command < 0 || p.command >= p.list->CmdBuffer.Size || i1 > p.list->IdxBuffer.Size) return std::nullopt;
     const ImVec4 box = changed_box(
         {p.list->VtxBuffer.Data + p.list->CmdBuffer[p.command].VtxOffset, p.list->IdxBuffer.Data + i0, (i1 - i0) / 3},
         {fresh.VtxBuffer.Data, fresh.IdxBuffer.Data, fresh.IdxBuffer.Size / 3});
