@@ -12,16 +12,6 @@
 
 namespace qv {
 
-namespace {
-
-// g++ 12 takes the destroyed Close command for an Input never initialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-void close_session(SessionLink& link) { (void)link.commands.send(SessionCommand::Close{}); }
-#pragma GCC diagnostic pop
-
-}  // namespace
-
 float opening_font_size(const Session& session) {
     if (!session.font_size) return term::kDefaultFontSize;
     return term::clamp_font_size(static_cast<float>(*session.font_size));
@@ -64,6 +54,7 @@ void open_ssh_tab(App& app, Session session, std::optional<std::string> password
         .start_sftp_worker = sftp_worker_starter(),
         .start_tunnels = tunnel_starter(),
         .output_backlog = channels.output_backlog,
+        .typed_input = channels.typed_input,
     };
     if (app.session_timing) task.timing = *app.session_timing;
     spawn_ssh_session_task(app.runtime->executor(), std::move(task));
@@ -88,7 +79,7 @@ void open_ssh_tab(App& app, Session session, std::optional<std::string> password
         for (std::size_t i = 0; i < app.panes.tabs.size(); ++i) {
             Tab& old = app.panes.tabs[i];
             if (old.id != tab_id) continue;
-            if (old.link) close_session(*old.link);
+            if (old.link) (void)old.link->close();
             tab.id = old.id;
             tab.split_partner = old.split_partner;
             tab.split_ratio = old.split_ratio;

@@ -124,7 +124,7 @@ std::size_t send_direct_keys(App& app, std::span<const KeyboardEvent> events) {
     if (plan.taken == 0) return 0;
     if (!plan.bytes.empty()) {
         Tab* tab = active_tab(app);
-        (void)tab->link->commands.send(SessionCommand::Input{std::vector<std::uint8_t>(plan.bytes.begin(), plan.bytes.end())});
+        (void)tab->link->send_input(std::vector<std::uint8_t>(plan.bytes.begin(), plan.bytes.end()));
     }
     return plan.taken;
 }

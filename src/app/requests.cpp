@@ -90,7 +90,7 @@ void apply_close_request(App& app, std::size_t tab_index, bool with_partner) {
     auto is_closing = [&](std::uint64_t id) { return std::find(closing.begin(), closing.end(), id) != closing.end(); };
 
     for (Tab& tab : app.panes.tabs) {
-        if (is_closing(tab.id) && tab.link) (void)tab.link->commands.send(SessionCommand::Close{});
+        if (is_closing(tab.id) && tab.link) (void)tab.link->close();
     }
     std::optional<std::uint64_t> active_id = active_tab_id(app);
     std::erase_if(app.panes.tabs, [&](const Tab& tab) { return is_closing(tab.id); });
@@ -119,13 +119,13 @@ void apply_frame_request(App& app, FrameRequest request, const GuiContext& ctx) 
             using T = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<T, TabInputRequest>) {
                 Tab* tab = tab_with_id(app, r.tab_id);
-                if (tab && tab->link) (void)tab->link->commands.send(SessionCommand::Input{std::move(r.bytes)});
+                if (tab && tab->link) (void)tab->link->send_input(std::move(r.bytes));
             } else if constexpr (std::is_same_v<T, TabResizeRequest>) {
                 // The grid is taken over also without a link, so a later link is not told it again.
                 Tab* tab = tab_with_id(app, r.tab_id);
                 if (!tab || r.grid == tab->sent_grid) return;
                 tab->sent_grid = r.grid;
-                if (tab->link) (void)tab->link->commands.send(SessionCommand::Resize{r.grid.cols, r.grid.rows});
+                if (tab->link) (void)tab->link->resize(r.grid.cols, r.grid.rows);
             } else if constexpr (std::is_same_v<T, TreeAction>) {
                 apply_tree_action(app, std::move(r), ctx);
             } else if constexpr (std::is_same_v<T, SplitRequest>) {

@@ -114,7 +114,7 @@ asio::awaitable<Result<Outcome>> by_agent(SshConnection& connection, const std::
     if (!relay) co_return std::unexpected(agent_unreachable_error(std::move(relay.error())));
     ssh_session s = connection.session();
     Fd client_end = (*relay)->take_client_end();
-    if (ssh_set_agent_socket(s, client_end.get()) != SSH_OK)
+    if (connection.now([&] { return ssh_set_agent_socket(s, client_end.get()); }) != SSH_OK)
         co_return std::unexpected(agent_unreachable_error(connection.library_error()));
     (void)client_end.release();
     // libssh waits for the agent's signature inside ssh_userauth_agent (up

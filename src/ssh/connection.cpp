@@ -62,6 +62,13 @@ constexpr int kLowWater = 128 * 1024;
 constexpr auto kLowWaterWait = std::chrono::milliseconds(1);
 // How long after typed input no batch is waited for: its echo comes at once.
 constexpr auto kTypedAnswerWait = std::chrono::milliseconds(250);
+// The most write_now() takes: a burst of keys, not a paste.
+constexpr std::size_t kWriteNowLimit = 4096;
+
+// The connection whose session is lent to this thread (a try of
+// call_blocking()): it already has the session whole and takes no lock,
+// since the strand may hold it while it waits for this thread.
+thread_local const void* t_lent_here = nullptr;
 
 // libssh reads known_hosts itself during the key exchange (to prefer the key
 // types it holds), blocking and whole. It gets the file only when that is a
@@ -77,11 +84,14 @@ std::string known_hosts_for_libssh(const std::string& path) {
 
 }  // namespace
 
-// Everything of one connection, used only on its strand. The watchers (the
+// Everything of one connection, used on its strand, and by write_now()
+// between the strand's turns: every entry takes the lock. The watchers (the
 // socket readiness waits and the timers) hold the core; the handles
 // (SshConnection) hold it too, and the last handle shuts it down.
 class SshConnection::Core : public std::enable_shared_from_this<Core> {
 public:
+    using Held = std::unique_lock<std::recursive_mutex>;
+
     // The strand's own scheduling is a continuation of the handler that ran:
     // it stays on that worker instead of waking the other one for each turn.
     explicit Core(SshStrand strand)
@@ -93,6 +103,7 @@ public:
           lend_signal_(strand_) {}
 
     ~Core() {
+        const Held held = hold();
         // Only at the end of the program can a try still have the session.
         join_try(true);
         release_session();
@@ -135,7 +146,10 @@ public:
         return {};
     }
 
+    Held hold() const { return t_lent_here == this ? Held() : Held(mutex_); }
+
     Error library_error() const {
+        const Held held = hold();
         const char* text = session_ ? ssh_get_error(session_) : nullptr;
         return Error(text && *text ? text : "unknown SSH error");
     }
@@ -144,12 +158,19 @@ public:
 
     const Error* failure() const { return broken_ ? &*broken_ : nullptr; }
 
-    std::uint64_t packets() const { return in_counter_.in_packets; }
+    std::uint64_t packets() const {
+        const Held held = hold();
+        return in_counter_.in_packets;
+    }
 
     // Counted by libssh for every read of the socket.
-    std::uint64_t socket_bytes() const { return socket_counter_.in_bytes; }
+    std::uint64_t socket_bytes() const {
+        const Held held = hold();
+        return socket_counter_.in_bytes;
+    }
 
     bool input_may_wait(std::uint64_t bytes_before) const {
+        const Held held = hold();
         return !socket_gone_ && !closed_ && socket_counter_.in_bytes - bytes_before >= kLibraryReadSize;
     }
 
@@ -157,14 +178,45 @@ public:
     // a poll has said it may, and a raised mark would make such a read wait
     // for a whole 4 KiB the poll never promised.
     std::uint64_t begin_call() {
+        const Held held = hold();
         lower_low_water();
         return in_counter_.in_packets;
     }
 
     // Called inside a step, so the mark is already down (begin_call).
-    void typed_input_sent() { typed_until_ = Clock::now() + kTypedAnswerWait; }
+    void typed_input_sent() {
+        const Held held = hold();
+        typed_until_ = Clock::now() + kTypedAnswerWait;
+    }
+
+    std::size_t write_now(ssh_channel channel, std::span<const std::uint8_t> bytes) {
+        const Held held(mutex_, std::try_to_lock);
+        if (!held.owns_lock() || closed_ || lent_ || broken_ || socket_gone_ || !watching_ || low_water_ || !session_)
+            return 0;
+        if (bytes.empty() || bytes.size() > kWriteNowLimit) return 0;
+        if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) return 0;
+        if (ssh_channel_is_open(channel) == 0 || ssh_channel_window_size(channel) < bytes.size()) return 0;
+        // libssh sends in blocking mode: only a socket with room takes the
+        // packet without holding this thread.
+        pollfd room{socket_copy_.get(), POLLOUT, 0};
+        if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return 0;
+        const std::uint64_t before = in_counter_.in_packets;
+        const std::uint64_t bytes_before = socket_counter_.in_bytes;
+        const int n = ssh_channel_write(channel, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        if (n > 0) typed_until_ = Clock::now() + kTypedAnswerWait;
+        // A write that read from the socket, left some of its own unsent or
+        // failed is for the strand to take up; one that only sent leaves
+        // nothing for it (and wakes no worker).
+        const bool only_sent = n > 0 && socket_counter_.in_bytes == bytes_before && in_counter_.in_packets == before &&
+                               (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0 &&
+                               ssh_get_fd(session_) != SSH_INVALID_SOCKET &&
+                               (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
+        if (!only_sent) asio::post(strand_, [self = shared_from_this(), before] { self->end_call(before); });
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
 
     void end_call(std::uint64_t before) {
+        const Held held = hold();
         if (closed_ || lent_) return;
         start_watching();
         note_socket_state();
@@ -177,6 +229,7 @@ public:
     }
 
     std::optional<Error> stuck() const {
+        const Held held = hold();
         if (!socket_gone_ && !closed_) return std::nullopt;
         Error e = library_error();
         if (e.message() == "unknown SSH error") return Error("the connection was closed");
@@ -185,6 +238,7 @@ public:
 
     template <class Handler>
     void add_waiter(Handler handler, std::optional<Clock::time_point> until) {
+        const Held held = hold();
         auto slot = asio::get_associated_cancellation_slot(handler);
         asio::any_io_executor ex = asio::prefer(asio::get_associated_executor(handler, strand_),
                                                 asio::execution::outstanding_work.tracked);
@@ -198,7 +252,10 @@ public:
                 if (type == asio::cancellation_type::none) return;
                 auto core = weak.lock();
                 if (!core) return;
-                asio::dispatch(core->strand_, [core, id] { core->cancel_waiter(id); });
+                asio::dispatch(core->strand_, [core, id] {
+                    const Held core_held = core->hold();
+                    core->cancel_waiter(id);
+                });
             });
         }
         waiters_.push_back(Waiter{id, std::move(ex), std::move(handler), until});
@@ -218,6 +275,7 @@ public:
     // handler runs once the thread is done and the session is back here.
     template <class Handler>
     void lend(Handler handler, std::function<void()> work, std::function<void()> interrupt) {
+        const Held held = hold();
         asio::any_io_executor ex = asio::prefer(asio::get_associated_executor(handler, strand_),
                                                 asio::execution::outstanding_work.tracked);
         std::move_only_function<void()> done = [ex, h = std::move(handler)]() mutable {
@@ -245,7 +303,9 @@ public:
         try {
             lend_thread_ = std::thread([this, fd = lend_signal_.native_handle()] {
                 pthread_setname_np(pthread_self(), "qv-ssh-wait");
+                t_lent_here = this;
                 lend_work_();
+                t_lent_here = nullptr;
                 const std::uint64_t one = 1;
                 while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
                 }
@@ -262,6 +322,7 @@ public:
 
     // Frees a channel now, or once a try has given the session back.
     void free_channel(ssh_channel channel) {
+        const Held held = hold();
         if (closed_ || !session_) return;  // ssh_free took the channels with the session
         if (lent_) {
             deferred_frees_.push_back(channel);
@@ -273,6 +334,7 @@ public:
     }
 
     void fail_connection(Error error) {
+        const Held held = hold();
         if (!broken_) broken_ = std::move(error);
         wake_all();
     }
@@ -280,6 +342,7 @@ public:
     // -- keepalive -----------------------------------------------------------
 
     void start_keepalive(KeepaliveSettings settings) {
+        const Held held = hold();
         keepalive_ = std::move(settings);
         last_receive_ = Clock::now();
         last_keepalive_ = {};
@@ -290,6 +353,7 @@ public:
     // -- shutdown ------------------------------------------------------------
 
     void shutdown() {
+        const Held held = hold();
         if (closed_) return;
         join_try(true);
         if (auto done = std::exchange(lend_done_, nullptr)) done();
@@ -332,6 +396,7 @@ private:
         }
         lend_signal_.async_wait(asio::posix::stream_descriptor::wait_read,
                                 asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
+                                    const Held held = self->hold();
                                     if (ec || !self->lent_) return;
                                     std::uint64_t count = 0;
                                     [[maybe_unused]] ssize_t n =
@@ -422,6 +487,7 @@ private:
         const std::uint64_t generation = ++timer_generation_;
         timer_.expires_at(at);
         timer_.async_wait(asio::bind_executor(strand_, [self = shared_from_this(), generation](std::error_code ec) {
+            const Held held = self->hold();
             if (generation != self->timer_generation_) return;  // re-armed since
             self->timer_armed_ = false;
             if (ec || self->closed_) return;
@@ -472,6 +538,7 @@ private:
             watch_waiting_ = true;
             descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
                                    asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
+                                       const Held held = self->hold();
                                        self->watch_waiting_ = false;
                                        if (ec || self->closed_) return;
                                        self->on_watch();
@@ -495,6 +562,7 @@ private:
         if (watch_posted_) return;
         watch_posted_ = true;
         asio::post(strand_, [self = shared_from_this()] {
+            const Held held = self->hold();
             self->watch_posted_ = false;
             if (!self->closed_ && self->watching_) self->on_watch();
         });
@@ -520,6 +588,7 @@ private:
         low_water_ = true;
         low_water_timer_.expires_after(kLowWaterWait);
         low_water_timer_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
+            const Held held = self->hold();
             if (ec || self->closed_) return;
             // The stream paused: what is there is reported now, and what
             // comes next must show itself a stream again.
@@ -567,6 +636,7 @@ private:
         if (arm_posted_) return;
         arm_posted_ = true;
         asio::post(strand_, [self = shared_from_this()] {
+            const Held held = self->hold();
             self->arm_posted_ = false;
             if (!self->closed_) self->arm_read();
         });
@@ -598,6 +668,7 @@ private:
             // only to a call that still waits once the woken ones have run.
             pump_posted_ = true;
             asio::post(strand_, [self = shared_from_this()] {
+                const Held held = self->hold();
                 self->pump_posted_ = false;
                 if (!self->waiters_.empty()) self->pump_input();
             });
@@ -633,6 +704,7 @@ private:
     void arm_keepalive(Clock::time_point at) {
         keepalive_timer_.expires_at(at);
         keepalive_timer_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code ec) {
+            const Held held = self->hold();
             if (ec || self->closed_) return;
             self->keepalive_tick();
         }));
@@ -666,6 +738,9 @@ private:
     }
 
     SshStrand strand_;
+    // Held by every turn of the strand and by write_now(); recursive, as
+    // a step may call the connection again.
+    mutable std::recursive_mutex mutex_;
     ssh_session session_ = nullptr;
     int socket_fd_ = -1;             // the connected socket, given to libssh
     bool socket_in_libssh_ = false;  // ssh_connect has taken it into libssh's own socket
@@ -736,6 +811,10 @@ Error SshConnection::library_error() const { return core_->library_error(); }
 void SshConnection::start_keepalive(KeepaliveSettings settings) { core_->start_keepalive(std::move(settings)); }
 void SshConnection::fail(Error error) { core_->fail_connection(std::move(error)); }
 void SshConnection::typed_input_sent() { core_->typed_input_sent(); }
+std::size_t SshConnection::write_now(ssh_channel channel, std::span<const std::uint8_t> bytes) {
+    return core_->write_now(channel, bytes);
+}
+std::unique_lock<std::recursive_mutex> SshConnection::hold() const { return core_->hold(); }
 std::uint64_t SshConnection::packets_received() const { return core_->packets(); }
 std::uint64_t SshConnection::bytes_received() const { return core_->socket_bytes(); }
 bool SshConnection::input_may_wait(std::uint64_t bytes_before) const { return core_->input_may_wait(bytes_before); }
@@ -802,7 +881,7 @@ void SshChannel::reset() {
 }
 
 asio::awaitable<Result<SshChannel>> open_session_channel(std::shared_ptr<SshConnection> connection) {
-    ssh_channel raw = ssh_channel_new(connection->session());
+    ssh_channel raw = connection->now([&] { return ssh_channel_new(connection->session()); });
     if (!raw) co_return std::unexpected(connection->library_error());
     SshChannel channel(connection, raw);
     auto opened = co_await connection->call_until_ok([raw] { return ssh_channel_open_session(raw); });

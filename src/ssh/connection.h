@@ -15,6 +15,12 @@
 // runs on a thread of its own, and the session is lent to it whole. Until
 // it is back, the owner leaves the socket alone and the connection's other
 // calls wait; the runtime's threads and other connections go on.
+//
+// One call comes from outside the strand: write_now(), for typed keys, from
+// the thread that read them, so a key does not wait for a worker to wake.
+// It takes the session only while the strand is between turns; the
+// connection's state is therefore kept under a lock that every turn of the
+// strand holds (uncontended but for such a write, which never waits).
 
 #include <libssh/libssh.h>
 
@@ -23,7 +29,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -136,6 +144,13 @@ public:
     // also while a stream beside it would otherwise be taken in batches.
     void typed_input_sent();
 
+    // From any thread: writes typed `bytes` to `channel` at once when the
+    // strand is between turns and the write cannot wait (the server's window
+    // takes them, the socket takes more, libssh holds nothing unsent); what
+    // the write read or left is then taken up on the strand. Returns how many
+    // bytes went out; 0 when they must go through the strand instead.
+    std::size_t write_now(ssh_channel channel, std::span<const std::uint8_t> bytes);
+
     // Marks the connection broken: every call from now on fails with `error`.
     void fail(Error error);
 
@@ -158,6 +173,8 @@ private:
     explicit SshConnection(std::shared_ptr<Core> core);
 
     const Error* failure() const;
+    // The connection's lock, for a try on the strand.
+    std::unique_lock<std::recursive_mutex> hold() const;
     // One try of a call_until_ok() call: none on SSH_AGAIN, done on SSH_OK,
     // else the session's error.
     Attempt<void> ok_step(int rc) const;
@@ -191,10 +208,13 @@ auto SshConnection::call(Step step, std::optional<CallLimit> limit)
             co_await wait(until);
             continue;
         }
-        const std::uint64_t before = begin_call();
-        std::optional<R> r = step();
-        end_call(before);
-        if (r) co_return std::move(*r);
+        {
+            const auto held = hold();
+            const std::uint64_t before = begin_call();
+            std::optional<R> r = step();
+            end_call(before);
+            if (r) co_return std::move(*r);
+        }
         if (auto e = stuck()) co_return std::unexpected<Error>(std::move(*e));
         co_await wait(until);
     }
@@ -240,6 +260,7 @@ auto SshConnection::call_blocking(Step step, std::function<void()> interrupt)
 template <class F>
 auto SshConnection::now(F f) -> std::invoke_result_t<F&> {
     expect_that(!lent(), "the SSH session was used while a try on its own thread had it");
+    const auto held = hold();
     const std::uint64_t before = begin_call();
     if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
         f();

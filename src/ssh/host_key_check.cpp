@@ -73,7 +73,8 @@ asio::awaitable<bool> verify_host_key(const SshHandler& handler, const PublicKey
 
 Result<PublicKey> server_host_key(SshConnection& connection) {
     ssh_key key = nullptr;
-    if (ssh_get_server_publickey(connection.session(), &key) != SSH_OK || !key) return fail(connection.library_error());
+    const int got = connection.now([&] { return ssh_get_server_publickey(connection.session(), &key); });
+    if (got != SSH_OK || !key) return fail(connection.library_error());
     char* text = nullptr;
     int rc = ssh_pki_export_pubkey_base64(key, &text);
     ssh_key_free(key);

@@ -20,6 +20,8 @@
 
 namespace qv {
 
+class TypedInput;
+
 enum class HostKeyDecision : std::uint8_t { TrustAndSave = 0, ConnectOnce = 1, Reject = 2 };
 
 // The question put to the user about an unknown or changed host key. A reply
@@ -147,6 +149,16 @@ struct SessionLink {
     AsyncSender<SftpCommand> sftp_commands;
     // Shared with the session task; the tab reports each Output it applied.
     std::shared_ptr<OutputBacklog> output_backlog = std::make_shared<OutputBacklog>();
+    // Shared with the session task; none: input goes as commands.
+    std::shared_ptr<TypedInput> typed_input{};
+
+    // Sends what the user typed or pasted to the shell; false once the
+    // session takes no more commands.
+    bool send_input(std::vector<std::uint8_t> bytes) const;
+    // The terminal's new size in cells; false once the session takes no more commands.
+    bool resize(std::uint16_t cols, std::uint16_t rows) const;
+    // Asks the session to end; false once it takes no more commands.
+    bool close() const;
 };
 
 // The three channels of a new tab: the link for the tab, the rest for the
@@ -157,6 +169,7 @@ struct SessionChannels {
     AsyncReceiver<SessionCommand> commands;
     AsyncReceiver<SftpCommand> sftp_commands;
     std::shared_ptr<OutputBacklog> output_backlog;
+    std::shared_ptr<TypedInput> typed_input;
 };
 SessionChannels make_session_channels(std::function<void()> repaint);
 

@@ -215,7 +215,7 @@ asio::awaitable<Result<>> shell_output_loop(SshConnection& connection, SshStrand
 asio::awaitable<Result<>> command_loop(SshConnection& connection, ssh_channel ch,
                                        AsyncReceiver<SessionCommand>& commands, EarlyCommands& early,
                                        const EventSink& sink, std::vector<std::uint8_t>& buffer,
-                                       OutputBacklog* backlog) {
+                                       OutputBacklog* backlog, TypedInput* typed) {
     for (;;) {
         std::optional<SessionCommand> command;
         if (!early.empty()) {
@@ -228,6 +228,7 @@ asio::awaitable<Result<>> command_loop(SshConnection& connection, ssh_channel ch
         if (auto* input = std::get_if<SessionCommand::Input>(&command->value)) {
             auto written = co_await write_input(connection, ch, input->bytes, sink, buffer, backlog);
             if (!written) co_return std::unexpected(std::move(written.error()));
+            if (typed) typed->queued_written();
         } else if (auto* resize = std::get_if<SessionCommand::Resize>(&command->value)) {
             int rc = connection.now([&] { return ssh_channel_change_pty_size(ch, resize->cols, resize->rows); });
             if (rc == SSH_ERROR) co_return std::unexpected(connection.library_error());
@@ -330,12 +331,15 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
     ssh_callbacks_init(&watch->callbacks);
     watch->callbacks.userdata = watch.get();
     watch->callbacks.channel_exit_status_function = &ShellWatch::on_exit_status;
-    ssh_set_channel_callbacks(ch, &watch->callbacks);
+    connection->now([&] { (void)ssh_set_channel_callbacks(ch, &watch->callbacks); });
     struct Unwatch {
+        SshConnection& connection;
         ssh_channel ch;
         ShellWatch* watch;
-        ~Unwatch() { ssh_remove_channel_callbacks(ch, &watch->callbacks); }
-    } unwatch{ch, watch.get()};
+        ~Unwatch() {
+            connection.now([this] { (void)ssh_remove_channel_callbacks(ch, &watch->callbacks); });
+        }
+    } unwatch{*connection, ch, watch.get()};
 
     const int cols = task.cols, rows = task.rows;
     auto pty = co_await connection->call_until_ok(
@@ -343,6 +347,15 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
     if (!pty) co_return std::unexpected(std::move(pty.error()));
     auto shell_started = co_await connection->call_until_ok([ch] { return ssh_channel_request_shell(ch); });
     if (!shell_started) co_return std::unexpected(std::move(shell_started.error()));
+    // Typed keys may go out at once from here on, until before the channel
+    // goes (this is left before `shell` and `unwatch`).
+    struct TypedTarget {
+        TypedInput* typed;
+        ~TypedTarget() {
+            if (typed) typed->detach();
+        }
+    } typed_target{task.typed_input.get()};
+    if (task.typed_input) task.typed_input->attach(connection, ch);
 
     // Connected; no Status after this.
     sink(SessionEvent::Connected{});
@@ -365,12 +378,13 @@ asio::awaitable<Result<>> run_ssh_session(SshStrand strand, SessionTask& task) {
     std::vector<std::uint8_t> buffer(kReadChunk);
     OutputBacklog* backlog = task.output_backlog.get();
     auto output = shell_output_loop(*connection, strand, ch, sink, buffer, backlog, task.timing.exit_status_grace);
-    auto input = command_loop(*connection, ch, task.commands, early, sink, buffer, backlog);
+    auto input = command_loop(*connection, ch, task.commands, early, sink, buffer, backlog, task.typed_input.get());
     auto ended = co_await (std::move(output) || std::move(input));
     if (auto* failed = std::get_if<0>(&ended); failed && !*failed) co_return std::unexpected(std::move(failed->error()));
     if (auto* failed = std::get_if<1>(&ended); failed && !*failed) co_return std::unexpected(std::move(failed->error()));
 
     // Orderly end: the close request (its outcome does not matter), then Closed.
+    if (task.typed_input) task.typed_input->detach();
     connection->now([&] { (void)ssh_channel_close(ch); });
     sink(SessionEvent::Closed{watch->exit_status});
     co_return Result<>{};

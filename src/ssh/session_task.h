@@ -23,6 +23,7 @@
 #include "ssh/messages.h"
 #include "ssh/name_lookup.h"
 #include "ssh/sftp_packet.h"
+#include "ssh/typed_input.h"
 
 namespace qv {
 
@@ -62,6 +63,8 @@ struct SessionTask {
     TunnelStart start_tunnels{};
     // Output not yet taken in by the tab; null: no limit.
     std::shared_ptr<OutputBacklog> output_backlog{};
+    // Where the tab's typed input may go out at once; null: only as commands.
+    std::shared_ptr<TypedInput> typed_input{};
     // Empty: the system's resolver (system_name_lookup).
     NameLookup name_lookup{};
 };

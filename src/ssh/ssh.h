@@ -21,7 +21,13 @@
 // output never cross to another thread; the session task, the SFTP worker
 // and the tunnel connections of that connection are coroutines spawned on
 // that strand, and every libssh call for the connection is made there, so
-// libssh never sees two threads at once. Nothing blocks a worker, since the
+// libssh never sees two threads at once. One exception: a typed key is
+// written from the thread that read it (TypedInput, SshConnection::
+// write_now) when the strand is between turns and the write cannot wait,
+// so the key does not wait for a worker to wake; every turn of the strand
+// holds the connection's lock, which that write only tries. Input never
+// overtakes input: while some waits in the command queue, keys join it.
+// Nothing blocks a worker, since the
 // other connections on it would wait too: the session is non-blocking, a
 // host-key question waits on a one-shot channel, and the key file and
 // known_hosts are read, decoded and saved on the blocking-call pool

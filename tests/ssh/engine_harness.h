@@ -88,6 +88,7 @@ public:
             .commands = std::move(channels.commands),
             .sftp_commands = std::move(channels.sftp_commands),
             .timing = timing,
+            .typed_input = channels.typed_input,
         };
         if (adjust) adjust(task);
         started_ = std::chrono::steady_clock::now();
@@ -158,9 +159,9 @@ public:
     }
 
     void send(SessionCommand command) { link_->commands.send(std::move(command)); }
-    void type(const std::string& text) {
-        send(SessionCommand::Input{std::vector<std::uint8_t>(text.begin(), text.end())});
-    }
+    // As the tab sends what is typed: at once when the connection allows.
+    void type(const std::string& text) { link_->send_input(std::vector<std::uint8_t>(text.begin(), text.end())); }
+    const SessionLink& link() const { return *link_; }
     // Answers the waiting host-key question.
     void answer(HostKeyDecision decision) {
         auto* prompt = wait_for<SessionEvent::HostKeyPrompt>();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <asio/ip/tcp.hpp>
+#include <fmt/format.h>
 
 #include "core/language.h"
 #include "engine_harness.h"
@@ -186,6 +187,56 @@ TEST_F(SessionTaskTest, ALargePasteIsWrittenWhole) {
     for (int i = 0; i < 64; ++i) tab.type(chunk);
     EXPECT_EQ(tab.wait_end(60s), "");
     EXPECT_NE(tab.output().find("4194304"), std::string::npos) << tab.output().substr(0, 500);
+}
+
+// Typed keys go out from the sending thread when the connection is free,
+// pastes and keys behind them through the session's strand: the shell gets
+// them all in the order sent, also while output floods the strand. The
+// shell prints what it read as hex once it has it all.
+TEST_F(SessionTaskTest, TypedKeysGoOutAtOnceAndStayInOrderWithPastes) {
+    SshdFixture sshd;
+    trust(sshd);
+    struct Case {
+        const char* name;
+        const char* flood;  // run beside the reader
+    };
+    for (const Case& c : {Case{"idle", ""}, Case{"flood", "seq 1 400000 & "}}) {
+        SCOPED_TRACE(c.name);
+        TestTab tab(runtime_, session_for(sshd), sshd.password());
+        ASSERT_NE(tab.wait_for<SessionEvent::Connected>(), nullptr) << tab.describe();
+        std::string sent;
+        std::vector<std::string> pieces;
+        for (int i = 0; i < 60; ++i) {
+            if (i % 15 == 7) {
+                pieces.push_back(std::string(5000, static_cast<char>('A' + i % 26)));  // a paste
+            } else {
+                pieces.push_back(std::string(1, static_cast<char>('a' + i % 26)));
+            }
+            sent += pieces.back();
+        }
+        tab.type(std::string("stty raw -echo; F=$(mktemp); ") + c.flood + "head -c " + std::to_string(sent.size()) +
+                 " | od -An -tx1 -v | tr -d ' \\n' > $F; wait; echo; echo BE''GIN; cat $F; echo; echo E''ND; rm $F\n");
+        std::this_thread::sleep_for(300ms);  // the reader (and the flood) is up
+        // The keys right after a paste are typed while it still waits.
+        for (const std::string& piece : pieces) {
+            tab.type(piece);
+            if (piece.size() == 1) std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(tab.wait_output("END", 60s)) << tab.output().substr(0, 400);
+        std::string hex;
+        for (char ch : sent) hex += fmt::format("{:02x}", static_cast<unsigned char>(ch));
+        const std::string out = tab.output();
+        const auto begin = out.find("BEGIN");
+        ASSERT_NE(begin, std::string::npos);
+        EXPECT_NE(out.find(hex, begin), std::string::npos) << "the shell read the bytes in another order";
+        if (c.flood[0] == '\0') {
+            EXPECT_GT(tab.link().typed_input->written_at_once(), 0u) << "no key went out at once";
+        }
+        // Once the shell is gone, typing goes nowhere and says so.
+        tab.type("exit 0\n");
+        EXPECT_EQ(tab.wait_end(), "");
+        EXPECT_FALSE(tab.link().send_input({'x'}));
+    }
 }
 
 TEST_F(SessionTaskTest, AServerKilledDuringTheSessionIsAnErrorNotAClose) {

@@ -1,0 +1,45 @@
+#pragma once
+// Typed input for one tab's shell. Once the shell runs, the tab's bytes are
+// written from the thread that sends them whenever the connection allows
+// (SshConnection::write_now); otherwise, and while input sent earlier still
+// waits in the command queue, they join that queue, so input never
+// overtakes input.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/async_channel.h"
+#include "ssh/connection.h"
+#include "ssh/messages.h"
+
+namespace qv {
+
+class TypedInput {
+public:
+    // The tab's side: sends `bytes` to the shell, at once or as an Input
+    // command; false when the session takes no more commands.
+    bool send(const AsyncSender<SessionCommand>& commands, std::vector<std::uint8_t> bytes);
+    // How many sends went out at once.
+    std::uint64_t written_at_once() const { return at_once_.load(std::memory_order_relaxed); }
+
+    // The session task's side, on its strand: the shell's channel from when
+    // it runs until before it is closed. Detaching waits for a write that
+    // is under way.
+    void attach(const std::shared_ptr<SshConnection>& connection, ssh_channel channel);
+    void detach();
+    // An Input command has been written. A task given a TypedInput takes
+    // its tab's input only through it, so each is one it queued.
+    void queued_written();
+
+private:
+    std::mutex mutex_;
+    std::weak_ptr<SshConnection> connection_;
+    ssh_channel channel_ = nullptr;
+    std::atomic<std::uint64_t> queued_{0};  // Inputs sent as commands and not yet written
+    std::atomic<std::uint64_t> at_once_{0};
+};
+
+}  // namespace qv
