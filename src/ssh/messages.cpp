@@ -26,16 +26,19 @@ void TunnelNotifier::send_once(std::string text, bool ok) && {
 
 bool SessionLink::send_input(std::vector<std::uint8_t> bytes) const {
     if (typed_input) return typed_input->send(commands, std::move(bytes));
-    return commands.send(SessionCommand::Input{std::move(bytes)});
+    return send(SessionCommand::Input{std::move(bytes)});
+}
+
+bool SessionLink::send(SessionCommand command) const {
+    if (typed_input) return typed_input->queue(commands, std::move(command));
+    return commands.send(std::move(command));
 }
 
 // g++ 12 takes the destroyed Close command for an Input never initialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-bool SessionLink::resize(std::uint16_t cols, std::uint16_t rows) const {
-    return commands.send(SessionCommand::Resize{cols, rows});
-}
-bool SessionLink::close() const { return commands.send(SessionCommand::Close{}); }
+bool SessionLink::resize(std::uint16_t cols, std::uint16_t rows) const { return send(SessionCommand::Resize{cols, rows}); }
+bool SessionLink::close() const { return send(SessionCommand::Close{}); }
 #pragma GCC diagnostic pop
 
 SessionChannels make_session_channels(std::function<void()> repaint) {

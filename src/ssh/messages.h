@@ -152,12 +152,14 @@ struct SessionLink {
     // Shared with the session task; none: input goes as commands.
     std::shared_ptr<TypedInput> typed_input{};
 
-    // Sends what the user typed or pasted to the shell; false once the
-    // session takes no more commands.
+    // Every command goes through these, so typed input keeps its place
+    // among them; each is false once the session takes no more commands.
+    // What the user typed or pasted, for the shell.
     bool send_input(std::vector<std::uint8_t> bytes) const;
-    // The terminal's new size in cells; false once the session takes no more commands.
+    bool send(SessionCommand command) const;
+    // The terminal's new size in cells.
     bool resize(std::uint16_t cols, std::uint16_t rows) const;
-    // Asks the session to end; false once it takes no more commands.
+    // Asks the session to end.
     bool close() const;
 };
 

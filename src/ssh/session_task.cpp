@@ -228,13 +228,13 @@ asio::awaitable<Result<>> command_loop(SshConnection& connection, ssh_channel ch
         if (auto* input = std::get_if<SessionCommand::Input>(&command->value)) {
             auto written = co_await write_input(connection, ch, input->bytes, sink, buffer, backlog);
             if (!written) co_return std::unexpected(std::move(written.error()));
-            if (typed) typed->queued_written();
         } else if (auto* resize = std::get_if<SessionCommand::Resize>(&command->value)) {
             int rc = connection.now([&] { return ssh_channel_change_pty_size(ch, resize->cols, resize->rows); });
             if (rc == SSH_ERROR) co_return std::unexpected(connection.library_error());
         } else {
             co_return Result<>{};  // Close
         }
+        if (typed) typed->command_done();
     }
 }
 

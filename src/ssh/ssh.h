@@ -25,8 +25,9 @@
 // written from the thread that read it (TypedInput, SshConnection::
 // write_now) when the strand is between turns and the write cannot wait,
 // so the key does not wait for a worker to wake; every turn of the strand
-// holds the connection's lock, which that write only tries. Input never
-// overtakes input: while some waits in the command queue, keys join it.
+// holds the connection's lock, which that write only tries. Nothing the
+// tab sends overtakes what it sent before: while a command of it waits in
+// the queue, keys join the queue.
 // Nothing blocks a worker, since the
 // other connections on it would wait too: the session is non-blocking, a
 // host-key question waits on a one-shot channel, and the key file and

@@ -15,13 +15,17 @@ bool TypedInput::send(const AsyncSender<SessionCommand>& commands, std::vector<s
         return true;
     }
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(done));
+    return queue(commands, SessionCommand::Input{std::move(bytes)});
+}
+
+bool TypedInput::queue(const AsyncSender<SessionCommand>& commands, SessionCommand command) {
     queued_.fetch_add(1, std::memory_order_acq_rel);
-    if (commands.send(SessionCommand::Input{std::move(bytes)})) return true;
-    queued_.fetch_sub(1, std::memory_order_acq_rel);
+    if (commands.send(std::move(command))) return true;
+    command_done();
     return false;
 }
 
-void TypedInput::queued_written() {
+void TypedInput::command_done() {
     std::uint64_t n = queued_.load(std::memory_order_acquire);
     while (n > 0 && !queued_.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
     }

@@ -1,9 +1,9 @@
 #pragma once
 // Typed input for one tab's shell. Once the shell runs, the tab's bytes are
 // written from the thread that sends them whenever the connection allows
-// (SshConnection::write_now); otherwise, and while input sent earlier still
-// waits in the command queue, they join that queue, so input never
-// overtakes input.
+// (SshConnection::write_now); otherwise, and while a command sent earlier
+// (input, a resize) still waits in the command queue, they join that queue,
+// so nothing the tab sends overtakes what it sent before.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +22,8 @@ public:
     // The tab's side: sends `bytes` to the shell, at once or as an Input
     // command; false when the session takes no more commands.
     bool send(const AsyncSender<SessionCommand>& commands, std::vector<std::uint8_t> bytes);
+    // Any other command, through the queue.
+    bool queue(const AsyncSender<SessionCommand>& commands, SessionCommand command);
     // How many sends went out at once.
     std::uint64_t written_at_once() const { return at_once_.load(std::memory_order_relaxed); }
 
@@ -30,15 +32,15 @@ public:
     // is under way.
     void attach(const std::shared_ptr<SshConnection>& connection, ssh_channel channel);
     void detach();
-    // An Input command has been written. A task given a TypedInput takes
-    // its tab's input only through it, so each is one it queued.
-    void queued_written();
+    // A command has been carried out. A task given a TypedInput takes its
+    // tab's commands only through it, so each is one it queued.
+    void command_done();
 
 private:
     std::mutex mutex_;
     std::weak_ptr<SshConnection> connection_;
     ssh_channel channel_ = nullptr;
-    std::atomic<std::uint64_t> queued_{0};  // Inputs sent as commands and not yet written
+    std::atomic<std::uint64_t> queued_{0};  // commands sent and not yet carried out
     std::atomic<std::uint64_t> at_once_{0};
 };
 

@@ -158,7 +158,7 @@ public:
                output().find(text) != std::string::npos;
     }
 
-    void send(SessionCommand command) { link_->commands.send(std::move(command)); }
+    void send(SessionCommand command) { link_->send(std::move(command)); }
     // As the tab sends what is typed: at once when the connection allows.
     void type(const std::string& text) { link_->send_input(std::vector<std::uint8_t>(text.begin(), text.end())); }
     const SessionLink& link() const { return *link_; }

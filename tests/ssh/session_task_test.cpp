@@ -4,10 +4,12 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <set>
 #include <sstream>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include "core/language.h"
@@ -237,6 +239,34 @@ TEST_F(SessionTaskTest, TypedKeysGoOutAtOnceAndStayInOrderWithPastes) {
         EXPECT_EQ(tab.wait_end(), "");
         EXPECT_FALSE(tab.link().send_input({'x'}));
     }
+}
+
+// A key typed right after a resize goes out after it, also when the key
+// could go at once: both workers are held, so the resize still waits in the
+// queue when the key is typed. The shell reports the size once it read it.
+TEST_F(SessionTaskTest, AKeyTypedAfterAResizeReachesTheShellAfterIt) {
+    SshdFixture sshd;
+    trust(sshd);
+    TestTab tab(runtime_, session_for(sshd), sshd.password(), {}, [](SessionTask& t) {
+        t.cols = 90;
+        t.rows = 25;
+    });
+    ASSERT_NE(tab.wait_for<SessionEvent::Connected>(), nullptr) << tab.describe();
+    tab.type("stty raw -echo; echo rea''dy; head -c 1 > /dev/null; stty size\n");
+    ASSERT_TRUE(tab.wait_output("ready")) << tab.output();
+    std::this_thread::sleep_for(200ms);  // the reader is up
+    std::atomic<int> held{0};
+    for (int i = 0; i < 2; ++i) {  // the workers are handed out in turn
+        asio::post(runtime_.executor(), [&held] {
+            held.fetch_add(1);
+            std::this_thread::sleep_for(300ms);
+        });
+    }
+    while (held.load() < 2) std::this_thread::yield();
+    tab.send(SessionCommand::Resize{132, 43});
+    tab.type("x");
+    EXPECT_TRUE(tab.wait_output("43 132")) << tab.output();
+    EXPECT_EQ(tab.output().find("25 90"), std::string::npos) << "the key overtook the resize";
 }
 
 TEST_F(SessionTaskTest, AServerKilledDuringTheSessionIsAnErrorNotAClose) {
