@@ -10,7 +10,7 @@ bool TypedInput::send(const AsyncSender<SessionCommand>& commands, std::vector<s
             done = connection->write_now(channel_, bytes);
         }
     }
-    if (done == bytes.size()) {
+    if (done == bytes.size() && done > 0) {
         at_once_.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
