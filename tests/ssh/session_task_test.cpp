@@ -92,7 +92,11 @@ TEST_F(SessionTaskTest, ExitStatusesOfZeroAndAfterOutput) {
     }
 }
 
-TEST_F(SessionTaskTest, ResizeChangesThePtySize) {
+// A resize reaches the pty, and a key typed right after it goes out after
+// it, also when the key could go at once: for that, both workers are held,
+// so the resize still waits in the queue when the key is typed, and the
+// shell reports the size once it has read the key.
+TEST_F(SessionTaskTest, ResizeChangesThePtySizeBeforeTheKeysTypedAfterIt) {
     SshdFixture sshd;
     trust(sshd);
     TestTab tab(runtime_, session_for(sshd), sshd.password(), {}, [](SessionTask& t) {
@@ -105,6 +109,23 @@ TEST_F(SessionTaskTest, ResizeChangesThePtySize) {
     tab.send(SessionCommand::Resize{132, 43});
     tab.type("stty size\n");
     EXPECT_TRUE(tab.wait_output("43 132")) << tab.output();
+
+    tab.type("stty raw -echo; echo rea''dy; head -c 1 > /dev/null; stty size\n");
+    ASSERT_TRUE(tab.wait_output("ready")) << tab.output();
+    std::this_thread::sleep_for(200ms);  // the reader is up
+    std::atomic<int> held{0};
+    for (int i = 0; i < 2; ++i) {  // the workers are handed out in turn
+        asio::post(runtime_.executor(), [&held] {
+            held.fetch_add(1);
+            std::this_thread::sleep_for(300ms);
+        });
+    }
+    while (held.load() < 2) std::this_thread::yield();
+    tab.send(SessionCommand::Resize{100, 30});
+    tab.type("x");
+    EXPECT_TRUE(tab.wait_output("30 100")) << tab.output();
+    const std::string out = tab.output();
+    EXPECT_EQ(out.find("43 132", out.find("ready")), std::string::npos) << "the key overtook the resize";
 }
 
 TEST_F(SessionTaskTest, CloseCommandAndADroppedLinkEndTheSessionInOrder) {
@@ -239,34 +260,6 @@ TEST_F(SessionTaskTest, TypedKeysGoOutAtOnceAndStayInOrderWithPastes) {
         EXPECT_EQ(tab.wait_end(), "");
         EXPECT_FALSE(tab.link().send_input({'x'}));
     }
-}
-
-// A key typed right after a resize goes out after it, also when the key
-// could go at once: both workers are held, so the resize still waits in the
-// queue when the key is typed. The shell reports the size once it read it.
-TEST_F(SessionTaskTest, AKeyTypedAfterAResizeReachesTheShellAfterIt) {
-    SshdFixture sshd;
-    trust(sshd);
-    TestTab tab(runtime_, session_for(sshd), sshd.password(), {}, [](SessionTask& t) {
-        t.cols = 90;
-        t.rows = 25;
-    });
-    ASSERT_NE(tab.wait_for<SessionEvent::Connected>(), nullptr) << tab.describe();
-    tab.type("stty raw -echo; echo rea''dy; head -c 1 > /dev/null; stty size\n");
-    ASSERT_TRUE(tab.wait_output("ready")) << tab.output();
-    std::this_thread::sleep_for(200ms);  // the reader is up
-    std::atomic<int> held{0};
-    for (int i = 0; i < 2; ++i) {  // the workers are handed out in turn
-        asio::post(runtime_.executor(), [&held] {
-            held.fetch_add(1);
-            std::this_thread::sleep_for(300ms);
-        });
-    }
-    while (held.load() < 2) std::this_thread::yield();
-    tab.send(SessionCommand::Resize{132, 43});
-    tab.type("x");
-    EXPECT_TRUE(tab.wait_output("43 132")) << tab.output();
-    EXPECT_EQ(tab.output().find("25 90"), std::string::npos) << "the key overtook the resize";
 }
 
 TEST_F(SessionTaskTest, AServerKilledDuringTheSessionIsAnErrorNotAClose) {
