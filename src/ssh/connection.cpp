@@ -203,7 +203,7 @@ public:
         const std::uint64_t before = in_counter_.in_packets;
         const std::uint64_t bytes_before = socket_counter_.in_bytes;
         const int n = ssh_channel_write(channel, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        if (n > 0) typed_until_ = Clock::now() + kTypedAnswerWait;
+        if (n > 0) typed_input_sent();
         // A write that read from the socket, left some of its own unsent or
         // failed is for the strand to take up; one that only sent leaves
         // nothing for it (and wakes no worker).
