@@ -3,6 +3,12 @@
 // and `ssh -D` on the same sshd and key; then 64 connections at once
 // through one Local forward, each of which must complete.
 //
+// Each route streams once per round, in an order that turns by one each
+// round; the compare lines take each route's median round. This machine
+// gives the same stream 0.46-0.80 s from one round to the next, so the
+// best of a few rounds follows whichever client had one lucky round, where
+// the median holds still. The best rounds are printed beside.
+//
 // Our session holds a terminal beside its forwards, as in the program, so
 // the peers compared hold one too (`ssh -tt -L ... sleep`): a connection
 // with a session channel costs sshd more per forwarded byte. The figures
@@ -46,7 +52,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStreamSize = 200u * 1000 * 1000;
 constexpr std::size_t kParallelSize = 2u * 1000 * 1000;
 constexpr int kParallel = 64;
-constexpr int kRounds = 3;
+constexpr int kRounds = 9;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "forward_bench: %s\n", what.c_str());
@@ -379,26 +385,36 @@ int main() {
         return 0;
     }
 
-    std::vector<double> best(routes.size(), 1e9);
+    std::vector<std::vector<double>> seconds(routes.size());
     for (int round = 0; round < kRounds; ++round) {
         // Each stream's time, the forwarding process's CPU per GB, and that
         // of the sshd serving it.
         std::string times, cpus;
-        for (std::size_t i = 0; i < routes.size(); ++i) {
+        for (std::size_t k = 0; k < routes.size(); ++k) {
+            const std::size_t i = (k + static_cast<std::size_t>(round)) % routes.size();
             CpuUse cpu;
             const double t = timed_fetch(routes[i].port, routes[i].socks, target, *routes[i].watch, cpu);
-            best[i] = std::min(best[i], t);
+            seconds[i].push_back(t);
             times += fmt_route(routes[i].name, "%.2f s", t);
             cpus += fmt_route(routes[i].name, "%.2f s", cpu.client / gb) + fmt_route("sshd", "%.2f", cpu.sshd / gb);
         }
         std::printf("round %d:%s\nround %d CPU per GB:%s\n", round + 1, times.c_str(), round + 1, cpus.c_str());
     }
     const double mb = static_cast<double>(kStreamSize) / 1e6;
-    qv::bench::print_compare("forward-local", mb / best[0], mb / best[1], "MB/s", qv::bench::Better::Higher);
-    qv::bench::print_compare("forward-socks", mb / best[3], mb / best[4], "MB/s", qv::bench::Better::Higher);
-    std::printf("without a terminal on the peer's connection (ssh -N): local ours %.1f MB/s, peer %.1f MB/s, "
+    std::vector<double> median, best;
+    for (auto& t : seconds) {
+        std::sort(t.begin(), t.end());
+        median.push_back(mb / t[t.size() / 2]);
+        best.push_back(mb / t.front());
+    }
+    qv::bench::print_compare("forward-local", median[0], median[1], "MB/s", qv::bench::Better::Higher);
+    qv::bench::print_compare("forward-socks", median[3], median[4], "MB/s", qv::bench::Better::Higher);
+    std::printf("best rounds: local ours %.1f MB/s, peer %.1f MB/s, ratio %.2f; socks ours %.1f MB/s, peer %.1f MB/s, "
+                "ratio %.2f\n",
+                best[0], best[1], best[0] / best[1], best[3], best[4], best[3] / best[4]);
+    std::printf("without a terminal on the peer's connection (ssh -N), medians: local ours %.1f MB/s, peer %.1f MB/s, "
                 "ratio %.2f; socks ours %.1f MB/s, peer %.1f MB/s, ratio %.2f\n",
-                mb / best[0], mb / best[2], best[2] / best[0], mb / best[3], mb / best[5], best[5] / best[3]);
+                median[0], median[2], median[0] / median[2], median[3], median[5], median[3] / median[5]);
 
     std::atomic<int> complete{0};
     std::vector<std::thread> clients;

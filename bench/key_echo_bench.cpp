@@ -46,7 +46,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSamples = 200;
+// Keys timed per client: its p99 is then the sixth-slowest key, where of
+// 200 it was the second-slowest, which one slow spell of the machine set.
+constexpr int kSamples = 600;
 constexpr int kBlock = 20;  // keys a client takes in a row
 // Prints each key read over the first column of the row, in raw mode.
 constexpr const char* kEchoLoop = "stty raw -echo; while IFS= read -r -n1 c; do printf '\\r%s' \"$c\"; done";
