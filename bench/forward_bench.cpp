@@ -3,11 +3,12 @@
 // and `ssh -D` on the same sshd and key; then 64 connections at once
 // through one Local forward, each of which must complete.
 //
-// Each route streams once per round, in an order that turns by one each
-// round; the compare lines take each route's median round. This machine
-// gives the same stream 0.46-0.80 s from one round to the next, so the
-// best of a few rounds follows whichever client had one lucky round, where
-// the median holds still. The best rounds are printed beside.
+// The same stream takes 0.46 to 0.80 s from one round to the next here
+// (sshd's CPU per byte moves with where the processes land), so the best
+// of a few rounds goes with whichever client had one lucky round. Each
+// route streams nine times, in an order that turns by one each round, and
+// the compare lines take each route's median; the best rounds are printed
+// beside.
 //
 // Our session holds a terminal beside its forwards, as in the program, so
 // the peers compared hold one too (`ssh -tt -L ... sleep`): a connection
