@@ -208,9 +208,7 @@ public:
         // failed is for the strand to take up; one that only sent leaves
         // nothing for it (and wakes no worker).
         const bool only_sent = n > 0 && socket_counter_.in_bytes == bytes_before && in_counter_.in_packets == before &&
-                               (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0 &&
-                               ssh_get_fd(session_) != SSH_INVALID_SOCKET &&
-                               (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
+                               (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) == 0 && !library_socket_closed();
         if (!only_sent) asio::post(strand_, [self = shared_from_this(), before] { self->end_call(before); });
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
@@ -686,9 +684,14 @@ private:
         arm_write();
     }
 
+    bool library_socket_closed() const {
+        return ssh_get_fd(session_) == SSH_INVALID_SOCKET ||
+               (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+    }
+
     void note_socket_state() {
         if (socket_gone_ || lent_ || !session_) return;
-        if (ssh_get_fd(session_) == SSH_INVALID_SOCKET || (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        if (library_socket_closed()) {
             socket_gone_ = true;
             std::error_code ec;
             descriptor_.cancel(ec);

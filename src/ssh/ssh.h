@@ -27,8 +27,7 @@
 // so the key does not wait for a worker to wake; every turn of the strand
 // holds the connection's lock, which that write only tries. Nothing the
 // tab sends overtakes what it sent before: while a command of it waits in
-// the queue, keys join the queue.
-// Nothing blocks a worker, since the
+// the queue, keys join the queue. Nothing blocks a worker, since the
 // other connections on it would wait too: the session is non-blocking, a
 // host-key question waits on a one-shot channel, and the key file and
 // known_hosts are read, decoded and saved on the blocking-call pool
