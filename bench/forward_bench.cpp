@@ -6,9 +6,10 @@
 // The same stream takes 0.46 to 0.80 s from one round to the next here
 // (sshd's CPU per byte moves with where the processes land), so the best
 // of a few rounds goes with whichever client had one lucky round. Each
-// route streams nine times, in an order that turns by one each round, and
-// the compare lines take each route's median; the best rounds are printed
-// beside.
+// route streams twelve times, and the compare lines take each route's
+// median; the best rounds are printed beside. The rounds' orders form two
+// balanced Latin squares: each route comes first twice and follows every
+// other route twice, so none always runs in another's wake.
 //
 // Our session holds a terminal beside its forwards, as in the program, so
 // the peers compared hold one too (`ssh -tt -L ... sleep`): a connection
@@ -53,7 +54,22 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kStreamSize = 200u * 1000 * 1000;
 constexpr std::size_t kParallelSize = 2u * 1000 * 1000;
 constexpr int kParallel = 64;
-constexpr int kRounds = 9;
+constexpr int kRounds = 12;
+
+// Row `round` of a Williams square of order `n` (even): 0, 1, n-1, 2,
+// n-2, ... shifted by the row's number. Over n rows each index follows
+// every other exactly once.
+std::size_t balanced_order(std::size_t round, std::size_t k, std::size_t n) {
+    const std::size_t step = k == 0 ? 0 : k % 2 == 1 ? (k + 1) / 2 : n - k / 2;
+    return (step + round) % n;
+}
+
+// The middle of the sorted `t`; for an even count, the mean of the two.
+double median_of(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    const std::size_t m = t.size() / 2;
+    return t.size() % 2 == 1 ? t[m] : (t[m - 1] + t[m]) / 2;
+}
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "forward_bench: %s\n", what.c_str());
@@ -386,16 +402,19 @@ int main() {
         return 0;
     }
 
-    std::vector<std::vector<double>> seconds(routes.size());
+    // sshd's CPU seconds per second of each stream: how near the one core
+    // sshd can use the forwarding client keeps it.
+    std::vector<std::vector<double>> seconds(routes.size()), sshd_busy(routes.size());
     for (int round = 0; round < kRounds; ++round) {
         // Each stream's time, the forwarding process's CPU per GB, and that
         // of the sshd serving it.
         std::string times, cpus;
         for (std::size_t k = 0; k < routes.size(); ++k) {
-            const std::size_t i = (k + static_cast<std::size_t>(round)) % routes.size();
+            const std::size_t i = balanced_order(static_cast<std::size_t>(round), k, routes.size());
             CpuUse cpu;
             const double t = timed_fetch(routes[i].port, routes[i].socks, target, *routes[i].watch, cpu);
             seconds[i].push_back(t);
+            sshd_busy[i].push_back(cpu.sshd / t);
             times += fmt_route(routes[i].name, "%.2f s", t);
             cpus += fmt_route(routes[i].name, "%.2f s", cpu.client / gb) + fmt_route("sshd", "%.2f", cpu.sshd / gb);
         }
@@ -403,10 +422,9 @@ int main() {
     }
     const double mb = static_cast<double>(kStreamSize) / 1e6;
     std::vector<double> median, best;
-    for (auto& t : seconds) {
-        std::sort(t.begin(), t.end());
-        median.push_back(mb / t[t.size() / 2]);
-        best.push_back(mb / t.front());
+    for (const auto& t : seconds) {
+        median.push_back(mb / median_of(t));
+        best.push_back(mb / *std::min_element(t.begin(), t.end()));
     }
     qv::bench::print_compare("forward-local", median[0], median[1], "MB/s", qv::bench::Better::Higher);
     qv::bench::print_compare("forward-socks", median[3], median[4], "MB/s", qv::bench::Better::Higher);
@@ -416,6 +434,10 @@ int main() {
     std::printf("without a terminal on the peer's connection (ssh -N), medians: local ours %.1f MB/s, peer %.1f MB/s, "
                 "ratio %.2f; socks ours %.1f MB/s, peer %.1f MB/s, ratio %.2f\n",
                 median[0], median[2], median[0] / median[2], median[3], median[5], median[3] / median[5]);
+    std::string busy;
+    for (std::size_t i = 0; i < routes.size(); ++i)
+        busy += (i == 0 ? " " : ", ") + routes[i].name + fmt_route("", "%.3f", median_of(sshd_busy[i])).substr(1);
+    std::printf("sshd's CPU per second of stream, medians:%s\n", busy.c_str());
 
     std::atomic<int> complete{0};
     std::vector<std::thread> clients;
