@@ -3,13 +3,14 @@
 // and `ssh -D` on the same sshd and key; then 64 connections at once
 // through one Local forward, each of which must complete.
 //
-// The same stream takes 0.46 to 0.80 s from one round to the next here
-// (sshd's CPU per byte moves with where the processes land), so the best
-// of a few rounds goes with whichever client had one lucky round. Each
-// route streams twelve times, and the compare lines take each route's
-// median; the best rounds are printed beside. The rounds' orders form two
-// balanced Latin squares: each route comes first twice and follows every
-// other route twice, so none always runs in another's wake.
+// The same stream takes 0.40 to 0.90 s from one round to the next here:
+// sshd is the limit, busy the whole stream whichever client it serves, and
+// its CPU per byte moves with where the processes land. So each route
+// streams twelve times, each round over fresh connections (a busy sshd
+// child tends to stay where it started), in orders that form two balanced
+// Latin squares (each route comes first twice and follows every other
+// twice); the compare lines take each route's median, and the best rounds
+// and sshd's busy share are printed beside.
 //
 // Our session holds a terminal beside its forwards, as in the program, so
 // the peers compared hold one too (`ssh -tt -L ... sleep`): a connection
@@ -320,6 +321,50 @@ std::string fmt_route(const std::string& name, const char* format, double value)
     return " " + name + " " + number;
 }
 
+// Every way a stream goes, each over a connection of its own: ours, then
+// OpenSSH with a terminal, then OpenSSH with the forward alone; Local, then
+// SOCKS. Our two share our one session, as in the program.
+class Routes {
+public:
+    struct Route {
+        std::string name;
+        bool socks;
+        int port;
+        CpuWatch watch;
+    };
+
+    Routes(const qv::test::SshdFixture& sshd, int target)
+        : our_local_(qv::test::free_tcp_port()),
+          our_socks_(qv::test::free_tcp_port()),
+          ours_(sshd, our_local_, our_socks_, target) {
+        const CpuWatch watch_ours{getpid(), "qv-worker-", sshd.pid()};
+        using enum PeerShape;
+        routes_.push_back({"ours-local", false, our_local_, watch_ours});
+        add_peer(sshd, target, "ssh-L", false, Terminal);
+        add_peer(sshd, target, "ssh-N-L", false, ForwardOnly);
+        routes_.push_back({"ours-socks", true, our_socks_, watch_ours});
+        add_peer(sshd, target, "ssh-D", true, Terminal);
+        add_peer(sshd, target, "ssh-N-D", true, ForwardOnly);
+    }
+    const std::vector<Route>& list() const { return routes_; }
+
+private:
+    void add_peer(const qv::test::SshdFixture& sshd, int target, std::string name, bool socks, PeerShape shape) {
+        const int port = qv::test::free_tcp_port();
+        const std::string at = std::to_string(port);
+        const std::vector<std::string> args =
+            socks ? std::vector<std::string>{"-D", "127.0.0.1:" + at}
+                  : std::vector<std::string>{"-L", at + ":127.0.0.1:" + std::to_string(target)};
+        peers_.push_back(openssh(sshd, args, port, shape));
+        routes_.push_back({std::move(name), socks, port, CpuWatch{peers_.back().pid(), "", sshd.pid()}});
+    }
+
+    int our_local_, our_socks_;
+    OurTunnels ours_;
+    std::vector<qv::test::ChildProcess> peers_;  // each stops when it goes
+    std::vector<Route> routes_;
+};
+
 }  // namespace
 
 int main() {
@@ -335,41 +380,6 @@ int main() {
     Source source;
     const int target = source.port();
 
-    const int our_local = qv::test::free_tcp_port(), our_socks = qv::test::free_tcp_port();
-    OurTunnels ours(sshd, our_local, our_socks, target);
-    const CpuWatch watch_ours{getpid(), "qv-worker-", sshd.pid()};
-
-    // Each way a stream goes: ours, then OpenSSH with a terminal, then
-    // OpenSSH with the forward alone; Local, then SOCKS.
-    struct Route {
-        std::string name;
-        bool socks;
-        PeerShape shape;  // for OpenSSH's routes
-        int port;
-        std::optional<qv::test::ChildProcess> ssh;
-        std::optional<CpuWatch> watch;
-    };
-    std::vector<Route> routes;
-    using enum PeerShape;
-    routes.push_back({"ours-local", false, Terminal, our_local, std::nullopt, watch_ours});
-    routes.push_back({"ssh-L", false, Terminal, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
-    routes.push_back({"ssh-N-L", false, ForwardOnly, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
-    routes.push_back({"ours-socks", true, Terminal, our_socks, std::nullopt, watch_ours});
-    routes.push_back({"ssh-D", true, Terminal, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
-    routes.push_back({"ssh-N-D", true, ForwardOnly, qv::test::free_tcp_port(), std::nullopt, std::nullopt});
-    for (Route& r : routes) {
-        if (r.watch) continue;
-        const std::string port = std::to_string(r.port);
-        const std::vector<std::string> args =
-            r.socks ? std::vector<std::string>{"-D", "127.0.0.1:" + port}
-                    : std::vector<std::string>{"-L", port + ":127.0.0.1:" + std::to_string(target)};
-        r.ssh.emplace(openssh(sshd, args, r.port, r.shape));
-        r.watch.emplace(CpuWatch{r.ssh->pid(), "", sshd.pid()});
-    }
-    const auto stop_peers = [&] {
-        for (Route& r : routes)
-            if (r.ssh) r.ssh->stop();
-    };
     const double gb = static_cast<double>(kStreamSize) / 1e9;
 
     // QV_FORWARD_PROFILE=<a route's name> streams through that one forward
@@ -379,17 +389,19 @@ int main() {
         const std::string kind = only;
         const char* count = std::getenv("QV_FORWARD_PROFILE_STREAMS");
         const int streams = count ? std::atoi(count) : 10;
-        auto it = std::find_if(routes.begin(), routes.end(), [&](const Route& r) { return r.name == kind; });
-        if (it == routes.end())
+        const Routes routes(sshd, target);
+        const auto& list = routes.list();
+        auto it = std::find_if(list.begin(), list.end(), [&](const Routes::Route& r) { return r.name == kind; });
+        if (it == list.end())
             die("QV_FORWARD_PROFILE is one of ours-local, ssh-L, ssh-N-L, ours-socks, ssh-D, ssh-N-D");
         std::printf("profile %s: bench pid %d, forwarding pid %d\n", kind.c_str(), getpid(),
-                    it->ssh ? it->ssh->pid() : getpid());
+                    it->watch.client_pid);
         std::fflush(stdout);
         double total = 0;
         CpuUse sum;
         for (int i = 0; i < streams; ++i) {
             CpuUse cpu;
-            total += timed_fetch(it->port, it->socks, target, *it->watch, cpu);
+            total += timed_fetch(it->port, it->socks, target, it->watch, cpu);
             sum.client += cpu.client;
             sum.sshd += cpu.sshd;
             sum.client_switches += cpu.client_switches;
@@ -398,25 +410,34 @@ int main() {
                     kind.c_str(), streams, streams * static_cast<double>(kStreamSize) / 1e6 / total,
                     sum.client / (streams * gb), static_cast<double>(sum.client_switches) / (streams * gb),
                     sum.sshd / (streams * gb));
-        stop_peers();
         return 0;
     }
 
+    // Each round opens every connection afresh: a connection's sshd child
+    // tends to stay on the CPU it started on, so where it landed would
+    // otherwise count for every round of the run.
+    constexpr std::size_t kRoutes = 6;
+    std::vector<std::string> names;
     // sshd's CPU seconds per second of each stream: how near the one core
     // sshd can use the forwarding client keeps it.
-    std::vector<std::vector<double>> seconds(routes.size()), sshd_busy(routes.size());
+    std::vector<std::vector<double>> seconds(kRoutes), sshd_busy(kRoutes);
     for (int round = 0; round < kRounds; ++round) {
+        const Routes routes(sshd, target);
+        const auto& list = routes.list();
+        if (list.size() != kRoutes) die("a route is missing");
+        if (names.empty())
+            for (const auto& r : list) names.push_back(r.name);
         // Each stream's time, the forwarding process's CPU per GB, and that
         // of the sshd serving it.
         std::string times, cpus;
-        for (std::size_t k = 0; k < routes.size(); ++k) {
-            const std::size_t i = balanced_order(static_cast<std::size_t>(round), k, routes.size());
+        for (std::size_t k = 0; k < kRoutes; ++k) {
+            const std::size_t i = balanced_order(static_cast<std::size_t>(round), k, kRoutes);
             CpuUse cpu;
-            const double t = timed_fetch(routes[i].port, routes[i].socks, target, *routes[i].watch, cpu);
+            const double t = timed_fetch(list[i].port, list[i].socks, target, list[i].watch, cpu);
             seconds[i].push_back(t);
             sshd_busy[i].push_back(cpu.sshd / t);
-            times += fmt_route(routes[i].name, "%.2f s", t);
-            cpus += fmt_route(routes[i].name, "%.2f s", cpu.client / gb) + fmt_route("sshd", "%.2f", cpu.sshd / gb);
+            times += fmt_route(list[i].name, "%.2f s", t);
+            cpus += fmt_route(list[i].name, "%.2f s", cpu.client / gb) + fmt_route("sshd", "%.2f", cpu.sshd / gb);
         }
         std::printf("round %d:%s\nround %d CPU per GB:%s\n", round + 1, times.c_str(), round + 1, cpus.c_str());
     }
@@ -435,20 +456,21 @@ int main() {
                 "ratio %.2f; socks ours %.1f MB/s, peer %.1f MB/s, ratio %.2f\n",
                 median[0], median[2], median[0] / median[2], median[3], median[5], median[3] / median[5]);
     std::string busy;
-    for (std::size_t i = 0; i < routes.size(); ++i)
-        busy += (i == 0 ? " " : ", ") + routes[i].name + fmt_route("", "%.3f", median_of(sshd_busy[i])).substr(1);
+    for (std::size_t i = 0; i < kRoutes; ++i)
+        busy += (i == 0 ? " " : ", ") + names[i] + fmt_route("", "%.3f", median_of(sshd_busy[i])).substr(1);
     std::printf("sshd's CPU per second of stream, medians:%s\n", busy.c_str());
 
+    const int parallel_port = qv::test::free_tcp_port();
+    OurTunnels ours(sshd, parallel_port, qv::test::free_tcp_port(), target);
     std::atomic<int> complete{0};
     std::vector<std::thread> clients;
     const auto start = Clock::now();
     for (int i = 0; i < kParallel; ++i)
         clients.emplace_back([&] {
-            if (fetch(our_local, false, target, 's') == kParallelSize) complete++;
+            if (fetch(parallel_port, false, target, 's') == kParallelSize) complete++;
         });
     for (auto& c : clients) c.join();
     std::printf("parallel: %d of %d connections through one forward complete in %.2f s\n", complete.load(), kParallel,
                 std::chrono::duration<double>(Clock::now() - start).count());
-    stop_peers();
     return complete.load() == kParallel ? 0 : 1;
 }
