@@ -173,11 +173,6 @@ Flood flood_openssh(const qv::test::SshdFixture& sshd, const fs::path& scratch) 
     return f;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,11 +206,13 @@ int main(int argc, char** argv) {
         peer_cpu.push_back(p.idle_cpu_s);
     }
     using qv::bench::Better;
+    using qv::bench::median;
     if (!flood_only) {
-    qv::bench::print_compare("startup-first-frame", median(ours_ms), median(peer_ms), "ms", Better::Lower);
-    qv::bench::print_compare("idle-rss", median(ours_rss), median(peer_rss), "MB", Better::Lower);
-    std::printf("idle CPU over 3 s (median): ours %.3f s, bare window %.3f s\n", median(ours_cpu), median(peer_cpu));
-    std::fflush(stdout);
+        qv::bench::print_compare("startup-first-frame", median(ours_ms), median(peer_ms), "ms", Better::Lower);
+        qv::bench::print_compare("idle-rss", median(ours_rss), median(peer_rss), "MB", Better::Lower);
+        std::printf("idle CPU over 3 s (median): ours %.3f s, bare window %.3f s\n", median(ours_cpu),
+                    median(peer_cpu));
+        std::fflush(stdout);
     }
 
     const fs::path flood_home = homes / "flood";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -12,6 +13,12 @@ double compare_ratio(double ours, double peer, Better better) {
     double den = better == Better::Lower ? ours : peer;
     if (den == 0) return std::numeric_limits<double>::infinity();
     return num / den;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t m = values.size() / 2;
+    return values.size() % 2 == 1 ? values[m] : (values[m - 1] + values[m]) / 2;
 }
 
 std::string compare_line(std::string_view name, double ours, double peer, std::string_view unit,

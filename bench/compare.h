@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::bench {
 
@@ -12,6 +13,10 @@ namespace qv::bench {
 enum class Better { Lower, Higher };
 
 double compare_ratio(double ours, double peer, Better better);
+
+// The middle of `values` once sorted; of an even count, the mean of the two
+// middle ones. `values` must not be empty.
+double median(std::vector<double> values);
 
 // "compare NAME: ours X UNIT, peer Y UNIT, ratio R"
 std::string compare_line(std::string_view name, double ours, double peer, std::string_view unit,

@@ -65,12 +65,6 @@ std::size_t balanced_order(std::size_t round, std::size_t k, std::size_t n) {
     return (step + round) % n;
 }
 
-// The middle of the sorted `t`; for an even count, the mean of the two.
-double median_of(std::vector<double> t) {
-    std::sort(t.begin(), t.end());
-    const std::size_t m = t.size() / 2;
-    return t.size() % 2 == 1 ? t[m] : (t[m - 1] + t[m]) / 2;
-}
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "forward_bench: %s\n", what.c_str());
@@ -444,7 +438,7 @@ int main() {
     const double mb = static_cast<double>(kStreamSize) / 1e6;
     std::vector<double> median, best;
     for (const auto& t : seconds) {
-        median.push_back(mb / median_of(t));
+        median.push_back(mb / qv::bench::median(t));
         best.push_back(mb / *std::min_element(t.begin(), t.end()));
     }
     qv::bench::print_compare("forward-local", median[0], median[1], "MB/s", qv::bench::Better::Higher);
@@ -457,7 +451,7 @@ int main() {
                 median[0], median[2], median[0] / median[2], median[3], median[5], median[3] / median[5]);
     std::string busy;
     for (std::size_t i = 0; i < kRoutes; ++i)
-        busy += (i == 0 ? " " : ", ") + names[i] + fmt_route("", "%.3f", median_of(sshd_busy[i])).substr(1);
+        busy += (i == 0 ? " " : ", ") + names[i] + fmt_route("", "%.3f", qv::bench::median(sshd_busy[i])).substr(1);
     std::printf("sshd's CPU per second of stream, medians:%s\n", busy.c_str());
 
     const int parallel_port = qv::test::free_tcp_port();

@@ -26,5 +26,18 @@ TEST(CompareLine, RatioAboveOneMeansOursIsBetter) {
     }
 }
 
+TEST(Median, MiddleValueOrMeanOfTheTwoMiddleOnes) {
+    struct Case {
+        std::vector<double> values;
+        double median;
+    } cases[] = {
+        {{7.0}, 7.0},
+        {{5.0, 1.0, 3.0}, 3.0},
+        {{4.0, 1.0, 3.0, 2.0}, 2.5},
+        {{0.6, 0.5, 0.9, 0.5, 0.7, 0.4}, 0.55},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(median(c.values), c.median);
+}
+
 }  // namespace
 }  // namespace qv::bench
