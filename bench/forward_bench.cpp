@@ -451,7 +451,7 @@ int main() {
                 median[0], median[2], median[0] / median[2], median[3], median[5], median[3] / median[5]);
     std::string busy;
     for (std::size_t i = 0; i < kRoutes; ++i)
-        busy += (i == 0 ? " " : ", ") + names[i] + fmt_route("", "%.3f", qv::bench::median(sshd_busy[i])).substr(1);
+        busy += (i == 0 ? "" : ",") + fmt_route(names[i], "%.3f", qv::bench::median(sshd_busy[i]));
     std::printf("sshd's CPU per second of stream, medians:%s\n", busy.c_str());
 
     const int parallel_port = qv::test::free_tcp_port();
